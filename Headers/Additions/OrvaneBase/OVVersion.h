@@ -1,0 +1,5 @@
+#pragma once
+
+#include <Foundation/NSObjCRuntime.h>
+
+OV_EXTERN_C OV_EXPORT const char *OVLibraryVersion(void);

@@ -1,0 +1,5 @@
+// The library, all of it.
+#pragma once
+
+#include <Foundation/Foundation.h>
+#include <OrvaneBase/OVVersion.h>

@@ -1,0 +1,13 @@
+// The framework, all of it.
+#pragma once
+
+#include <Foundation/NSObjCRuntime.h>
+#include <Foundation/OVSend.h>
+#include <Foundation/OVClassBuilder.h>
+#include <Foundation/NSZone.h>
+#include <Foundation/NSObject.h>
+#include <Foundation/OVRef.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSException.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSMethodSignature.h>

@@ -1,0 +1,47 @@
+// The framework's string encodings: numbers, names and conversions.
+//
+// ASCII, Latin-1, UTF-8, the UTF-16 and UTF-32 forms and non-lossy ASCII are
+// converted by our own code; every other encoding goes through iconv, with
+// 16-bit units handed over as OV_ICONV_UNICHAR (host order). Conversions are
+// strict: ill-formed bytes or characters the target cannot hold fail, unless
+// lossy conversion is asked for, which never fails.
+#pragma once
+
+#include <Foundation/OVTranscode.h>
+
+namespace ov::text {
+
+struct EncodingInfo {
+  uint32_t number;
+  const char *constantName; // "NSUTF8StringEncoding"
+  const char *iconvName;    // "" where our own code converts it
+  bool eightBit;            // every character is one byte
+};
+
+// The row of a known encoding number, or null.
+OV_EXPORT const EncodingInfo *encodingInfo(uint32_t number) noexcept;
+// Known and convertible both ways in this process (iconv probed once).
+OV_EXPORT bool isEncodingAvailable(uint32_t number) noexcept;
+// Every available encoding in increasing order, ended by 0; lives forever.
+OV_EXPORT const uint32_t *availableEncodings() noexcept;
+
+enum class Conversion {
+  ok,
+  illFormed,       // the bytes are not valid in the encoding
+  unrepresentable, // a character has no form in the encoding
+  unsupported,     // the encoding cannot be converted here
+};
+
+// Bytes in the encoding to UTF-16 units appended to out.
+OV_EXPORT Conversion decodeBytes(uint32_t encoding, const uint8_t *bytes, size_t n, UnitBuffer &out);
+// UTF-16 units to bytes in the encoding appended to out. Lossy conversion
+// transliterates where iconv can and writes '?' for the rest.
+OV_EXPORT Conversion encodeUnits(uint32_t encoding, const char16_t *units, size_t n, bool lossy,
+                                 ByteBuffer &out);
+
+// The iconv bridge itself, for any charset name iconv knows.
+OV_EXPORT Conversion decodeWithIconv(const char *charset, const uint8_t *bytes, size_t n, UnitBuffer &out);
+OV_EXPORT Conversion encodeWithIconv(const char *charset, const char16_t *units, size_t n, bool lossy,
+                                     ByteBuffer &out);
+
+} // namespace ov::text

@@ -1,0 +1,49 @@
+// Message sending from C++: ov::send / ov::sendSuper and cached selectors.
+#pragma once
+
+#include <Foundation/NSObjCRuntime.h>
+
+#include <type_traits>
+
+namespace ov {
+
+template <class T> inline id asId(T *p) { return reinterpret_cast<id>(const_cast<std::remove_cv_t<T> *>(p)); }
+inline id asId(id p) { return p; }
+inline id asId(std::nullptr_t) { return nullptr; }
+
+// Sends sel to obj. A nil receiver answers a value-initialised R without any
+// lookup. The IMP is called with exactly R(id, SEL, Args...).
+template <class R = void, class Obj, class... Args>
+inline R send(Obj *obj, SEL sel, Args... args) {
+  id self = reinterpret_cast<id>(const_cast<std::remove_cv_t<Obj> *>(obj));
+  if (__builtin_expect(self == nullptr, 0)) {
+    if constexpr (std::is_void_v<R>) return;
+    else return R{};
+  }
+  IMP imp = rt::cacheProbe(self->isa, sel);
+  if (__builtin_expect(imp == nullptr, 0)) imp = objc_msg_lookup(self, sel);
+  return reinterpret_cast<R (*)(id, SEL, Args...)>(imp)(self, sel, args...);
+}
+
+// Sends sel to obj starting the search above currentClass: the class whose
+// method is running (bound where the method was written, not the receiver's).
+template <class R = void, class Obj, class... Args>
+inline R sendSuper(Class currentClass, Obj *obj, SEL sel, Args... args) {
+  id self = reinterpret_cast<id>(const_cast<std::remove_cv_t<Obj> *>(obj));
+  if (!self) {
+    if constexpr (std::is_void_v<R>) return;
+    else return R{};
+  }
+  Class start = class_isMetaClass(self->isa) ? class_getSuperclass(currentClass->isa)
+                                             : class_getSuperclass(currentClass);
+  objc_super sup = {self, start};
+  IMP imp = objc_msg_lookup_super(&sup, sel);
+  return reinterpret_cast<R (*)(id, SEL, Args...)>(imp)(self, sel, args...);
+}
+
+} // namespace ov
+
+// A selector registered once per use site: OV_SEL(setObject:forKey:).
+#define OV_SEL(name) (([]() noexcept -> SEL { static SEL s_ = sel_registerName(#name); return s_; })())
+// The same for a selector name held in a string literal.
+#define OV_SELNAME(str) (([]() noexcept -> SEL { static SEL s_ = sel_registerName(str); return s_; })())

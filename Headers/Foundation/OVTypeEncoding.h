@@ -1,0 +1,135 @@
+// Runtime type letters generated from C++ types.
+//
+// Method type strings carry the argument offsets of the 32-bit target the
+// letters were defined for ("@12@0:4I8"): pointers and ints are 4 bytes
+// there and arguments narrower than an int take an int's slot.
+#pragma once
+
+#include <Foundation/NSObjCRuntime.h>
+
+#include <string>
+#include <type_traits>
+
+namespace ov {
+
+struct NoEncoding {};
+
+template <class T, class = void> struct TypeEncoding {
+  static constexpr const char *value = nullptr; // unknown: say it explicitly
+  static constexpr int targetSize = 0;
+};
+
+#define OV_ENCODE(T, letters, size)                                                                \
+  template <> struct TypeEncoding<T> {                                                             \
+    static constexpr const char *value = letters;                                                  \
+    static constexpr int targetSize = size;                                                        \
+  };
+OV_ENCODE(void, "v", 0)
+OV_ENCODE(signed char, "c", 1)
+OV_ENCODE(char, "c", 1)
+OV_ENCODE(bool, "c", 1)
+OV_ENCODE(unsigned char, "C", 1)
+OV_ENCODE(short, "s", 2)
+OV_ENCODE(unsigned short, "S", 2)
+OV_ENCODE(int, "i", 4)
+OV_ENCODE(unsigned int, "I", 4)
+OV_ENCODE(long, "q", 8)          // int64_t on this host
+OV_ENCODE(unsigned long, "Q", 8) // uint64_t on this host
+OV_ENCODE(long long, "q", 8)
+OV_ENCODE(unsigned long long, "Q", 8)
+OV_ENCODE(float, "f", 4)
+OV_ENCODE(double, "d", 8)
+OV_ENCODE(char *, "*", 4)
+OV_ENCODE(const char *, "r*", 4)
+OV_ENCODE(SEL, ":", 4)
+OV_ENCODE(Class, "#", 4)
+OV_ENCODE(id, "@", 4)
+OV_ENCODE(NSRange, "{_NSRange=II}", 8)
+OV_ENCODE(void *, "^v", 4)
+OV_ENCODE(const void *, "r^v", 4)
+OV_ENCODE(IMP, "^?", 4)
+#undef OV_ENCODE
+
+template <class T, class = void> struct IsComplete : std::false_type {};
+template <class T> struct IsComplete<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
+
+// Pointers to runtime objects are '@' (a class only declared where the
+// signature is written is taken to be one); other pointers '^' followed by
+// the pointee's letters when known.
+template <class T> constexpr bool isObjectPointee() {
+  using U = std::remove_cv_t<T>;
+  if constexpr (!std::is_class_v<U>) return false;
+  else if constexpr (std::is_same_v<U, objc_object>) return false;
+  else if constexpr (!IsComplete<U>::value) return true;
+  else return std::is_base_of_v<objc_object, U>;
+}
+template <class T> struct TypeEncoding<T *, std::enable_if_t<isObjectPointee<T>()>> {
+  static constexpr const char *value = "@";
+  static constexpr int targetSize = 4;
+};
+// A va_list parameter (its element type carries attributes GCC warns about).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+using VaListParameter = std::decay_t<va_list>;
+template <> struct TypeEncoding<VaListParameter> {
+  static constexpr const char *value = "^v";
+  static constexpr int targetSize = 4;
+};
+#pragma GCC diagnostic pop
+
+namespace detail {
+template <class T> struct PointerLetters {
+  static std::string get() {
+    using P = std::remove_cv_t<T>;
+    if constexpr (std::is_pointer_v<P> && !std::is_same_v<P, char *> && !std::is_same_v<P, const char *>) {
+      return std::string("^") + PointerLetters<std::remove_pointer_t<P>>::get();
+    } else if constexpr (TypeEncoding<P>::value != nullptr) {
+      return TypeEncoding<P>::value;
+    } else {
+      return "?";
+    }
+  }
+};
+} // namespace detail
+
+template <class T> inline std::string typeLetters() {
+  using U = std::remove_cv_t<std::remove_reference_t<T>>;
+  if constexpr (TypeEncoding<U>::value != nullptr) {
+    return TypeEncoding<U>::value;
+  } else if constexpr (std::is_pointer_v<U>) {
+    return std::string("^") + detail::PointerLetters<std::remove_pointer_t<U>>::get();
+  } else if constexpr (std::is_enum_v<U>) {
+    return typeLetters<std::underlying_type_t<U>>();
+  } else {
+    // Plain bytes of the host size; say the real structure explicitly where
+    // it matters.
+    return "[" + std::to_string(sizeof(U)) + "C]";
+  }
+}
+
+template <class T> inline int targetSizeOf() {
+  using U = std::remove_cv_t<std::remove_reference_t<T>>;
+  if constexpr (TypeEncoding<U>::value != nullptr) {
+    return TypeEncoding<U>::targetSize;
+  } else if constexpr (std::is_pointer_v<U>) {
+    return 4;
+  } else if constexpr (std::is_enum_v<U>) {
+    return targetSizeOf<std::underlying_type_t<U>>();
+  } else {
+    return (int)sizeof(U);
+  }
+}
+
+// "R<frame>@0:4<A1><off1>..." for a method R (self, _cmd, A...).
+template <class R, class... A> inline std::string methodTypes() {
+  std::string out = typeLetters<R>();
+  std::string args = "@0:4";
+  int offset = 8;
+  ((args += typeLetters<A>() + std::to_string(offset),
+    offset += targetSizeOf<A>() < 4 ? 4 : targetSizeOf<A>()),
+   ...);
+  return out + std::to_string(offset) + args;
+}
+
+} // namespace ov

@@ -1,0 +1,492 @@
+// Encoding table, our own converters, and the iconv bridge.
+#include <Foundation/OVEncodings.h>
+#include <Foundation/NSObjCRuntime.h>
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace ov::text {
+
+namespace {
+
+enum : uint32_t {
+  kASCII = 1,
+  kUTF8 = 4,
+  kLatin1 = 5,
+  kNonLossyASCII = 7,
+  kUnicode = 10,
+  kUTF16BE = 0x90000100,
+  kUTF16LE = 0x94000100,
+  kUTF32 = 0x8c000100,
+  kUTF32BE = 0x98000100,
+  kUTF32LE = 0x9c000100,
+};
+
+// Encodings without an iconv name and not in ownConverter() stay unavailable.
+const EncodingInfo kTable[] = {
+    {1, "NSASCIIStringEncoding", "", true},
+    {2, "NSNEXTSTEPStringEncoding", "NEXTSTEP", true},
+    {3, "NSJapaneseEUCStringEncoding", "EUC-JP", false},
+    {4, "NSUTF8StringEncoding", "", false},
+    {5, "NSISOLatin1StringEncoding", "", true},
+    {6, "NSSymbolStringEncoding", "", true},
+    {7, "NSNonLossyASCIIStringEncoding", "", false},
+    {8, "NSShiftJISStringEncoding", "SHIFT-JIS", false},
+    {9, "NSISOLatin2StringEncoding", "ISO-8859-2", true},
+    {10, "NSUnicodeStringEncoding", "", false},
+    {11, "NSWindowsCP1251StringEncoding", "CP1251", true},
+    {12, "NSWindowsCP1252StringEncoding", "CP1252", true},
+    {13, "NSWindowsCP1253StringEncoding", "CP1253", true},
+    {14, "NSWindowsCP1254StringEncoding", "CP1254", true},
+    {15, "NSWindowsCP1250StringEncoding", "CP1250", true},
+    {21, "NSISO2022JPStringEncoding", "ISO-2022-JP", false},
+    {22, "NSISOCyrillicStringEncoding", "ISO-8859-5", true},
+    {30, "NSMacOSRomanStringEncoding", "MACINTOSH", true},
+    {50, "NSKOI8RStringEncoding", "KOI8-R", true},
+    {51, "NSISOLatin3StringEncoding", "ISO-8859-3", true},
+    {52, "NSISOLatin4StringEncoding", "ISO-8859-4", true},
+    {53, "NSISOArabicStringEncoding", "ISO-8859-6", true},
+    {54, "NSISOGreekStringEncoding", "ISO-8859-7", true},
+    {55, "NSISOHebrewStringEncoding", "ISO-8859-8", true},
+    {56, "NSGB2312StringEncoding", "EUC-CN", false},
+    {57, "NSISOLatin5StringEncoding", "ISO-8859-9", true},
+    {58, "NSISOLatin6StringEncoding", "ISO-8859-10", true},
+    {59, "NSISOThaiStringEncoding", "ISO-8859-11", true},
+    {61, "NSISOLatin7StringEncoding", "ISO-8859-13", true},
+    {62, "NSISOLatin8StringEncoding", "ISO-8859-14", true},
+    {63, "NSISOLatin9StringEncoding", "ISO-8859-15", true},
+    {64, "NSUTF7StringEncoding", "UTF-7", false},
+    {65, "NSGSM0338StringEncoding", "", false},
+    {66, "NSBIG5StringEncoding", "BIG5", false},
+    {67, "NSKoreanEUCStringEncoding", "EUC-KR", false},
+    {kUTF32, "NSUTF32StringEncoding", "", false},
+    {kUTF16BE, "NSUTF16BigEndianStringEncoding", "", false},
+    {kUTF16LE, "NSUTF16LittleEndianStringEncoding", "", false},
+    {kUTF32BE, "NSUTF32BigEndianStringEncoding", "", false},
+    {kUTF32LE, "NSUTF32LittleEndianStringEncoding", "", false},
+};
+constexpr size_t kTableSize = sizeof(kTable) / sizeof(kTable[0]);
+
+bool ownConverter(uint32_t enc) {
+  switch (enc) {
+  case kASCII: case kUTF8: case kLatin1: case kNonLossyASCII: case kUnicode:
+  case kUTF16BE: case kUTF16LE: case kUTF32: case kUTF32BE: case kUTF32LE:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// 0 untested, 1 available, -1 not.
+std::atomic<signed char> gVerdict[kTableSize];
+
+// A few open descriptors per thread: iconv_open loads conversion modules and
+// costs far more than a short conversion.
+class IconvCache {
+public:
+  ~IconvCache() {
+    for (Entry &e : entries_) iconv_close(e.cd);
+  }
+  iconv_t get(const char *to, const char *from) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      Entry &e = entries_[i];
+      if (e.to == to && e.from == from) {
+        iconv(e.cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state
+        if (i) std::swap(entries_[i], entries_[0]);
+        return entries_[0].cd;
+      }
+    }
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+    if (entries_.size() == kMax) {
+      iconv_close(entries_.back().cd);
+      entries_.pop_back();
+    }
+    entries_.insert(entries_.begin(), Entry{to, from, cd});
+    return cd;
+  }
+
+private:
+  struct Entry {
+    std::string to, from;
+    iconv_t cd;
+  };
+  static constexpr size_t kMax = 8;
+  std::vector<Entry> entries_;
+};
+
+iconv_t cachedIconv(const char *to, const char *from) {
+  thread_local IconvCache cache;
+  return cache.get(to, from);
+}
+
+bool probeIconv(const char *name) {
+  iconv_t a = iconv_open(OV_ICONV_UNICHAR, name);
+  if (a == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(a);
+  iconv_t b = iconv_open(name, OV_ICONV_UNICHAR);
+  if (b == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(b);
+  return true;
+}
+
+inline bool hostIsLittleEndian() { return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__; }
+
+Conversion decodeUtf16(const uint8_t *b, size_t n, bool bigEndian, UnitBuffer &out) {
+  if (n % 2) return Conversion::illFormed;
+  size_t units = n / 2;
+  char16_t *o = out.grow(units);
+  memcpy(o, b, n);
+  if (bigEndian == hostIsLittleEndian()) swapUnits(o, units, o);
+  out.length += units;
+  return Conversion::ok;
+}
+
+void encodeUtf16(const char16_t *u, size_t n, bool bigEndian, ByteBuffer &out) {
+  uint8_t *o = out.grow(n * 2);
+  if (bigEndian == hostIsLittleEndian()) {
+    for (size_t i = 0; i < n; ++i) {
+      char16_t c = static_cast<char16_t>(__builtin_bswap16(u[i]));
+      memcpy(o + 2 * i, &c, 2);
+    }
+  } else {
+    memcpy(o, u, n * 2);
+  }
+  out.length += n * 2;
+}
+
+Conversion decodeUtf32(const uint8_t *b, size_t n, bool bigEndian, UnitBuffer &out) {
+  if (n % 4) return Conversion::illFormed;
+  char16_t *o = out.grow(n / 2);
+  size_t k = 0;
+  for (size_t i = 0; i < n; i += 4) {
+    uint32_t c = bigEndian ? (uint32_t(b[i]) << 24 | uint32_t(b[i + 1]) << 16 | uint32_t(b[i + 2]) << 8 | b[i + 3])
+                           : (uint32_t(b[i + 3]) << 24 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 1]) << 8 | b[i]);
+    if (c > 0x10FFFF || c - 0xD800u < 0x800u) return Conversion::illFormed;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      o[k++] = static_cast<char16_t>(0xD800 + (c >> 10));
+      o[k++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      o[k++] = static_cast<char16_t>(c);
+    }
+  }
+  out.length += k;
+  return Conversion::ok;
+}
+
+Conversion encodeUtf32(const char16_t *u, size_t n, bool bigEndian, bool lossy, ByteBuffer &out) {
+  uint8_t *o = out.grow(n * 4);
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = u[i];
+    if (c - 0xD800u < 0x800u) {
+      if (c < 0xDC00 && i + 1 < n && static_cast<uint32_t>(u[i + 1]) - 0xDC00u < 0x400u) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00u);
+        ++i;
+      } else if (lossy) {
+        c = 0xFFFD;
+      } else {
+        return Conversion::unrepresentable;
+      }
+    }
+    for (int j = 0; j < 4; ++j) o[k + j] = static_cast<uint8_t>(c >> (bigEndian ? 24 - 8 * j : 8 * j));
+    k += 4;
+  }
+  out.length += k;
+  return Conversion::ok;
+}
+
+inline int hexValue(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Non-lossy ASCII: plain ASCII, "\\\\" for a backslash, "\\uXXXX" for any
+// unit, and three octal digits for a unit below 0x100.
+Conversion decodeNonLossy(const uint8_t *b, size_t n, UnitBuffer &out) {
+  char16_t *o = out.grow(n);
+  size_t k = 0;
+  for (size_t i = 0; i < n;) {
+    uint8_t c = b[i];
+    if (c >= 0x80) return Conversion::illFormed;
+    if (c != '\\') {
+      o[k++] = c;
+      ++i;
+      continue;
+    }
+    if (i + 1 < n && b[i + 1] == '\\') {
+      o[k++] = '\\';
+      i += 2;
+    } else if (i + 5 < n && b[i + 1] == 'u') {
+      int v = 0;
+      for (int j = 2; j < 6; ++j) {
+        int h = hexValue(b[i + j]);
+        if (h < 0) return Conversion::illFormed;
+        v = v * 16 + h;
+      }
+      o[k++] = static_cast<char16_t>(v);
+      i += 6;
+    } else if (i + 3 < n && b[i + 1] >= '0' && b[i + 1] <= '3' && b[i + 2] >= '0' && b[i + 2] <= '7' &&
+               b[i + 3] >= '0' && b[i + 3] <= '7') {
+      o[k++] = static_cast<char16_t>((b[i + 1] - '0') * 64 + (b[i + 2] - '0') * 8 + (b[i + 3] - '0'));
+      i += 4;
+    } else {
+      return Conversion::illFormed;
+    }
+  }
+  out.length += k;
+  return Conversion::ok;
+}
+
+void encodeNonLossy(const char16_t *u, size_t n, ByteBuffer &out) {
+  static const char hex[] = "0123456789abcdef";
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = u[i];
+    if (c == '\\') {
+      out.push('\\');
+      out.push('\\');
+    } else if (c < 0x80) {
+      out.push(static_cast<uint8_t>(c));
+    } else {
+      uint8_t e[6] = {'\\', 'u', static_cast<uint8_t>(hex[c >> 12]), static_cast<uint8_t>(hex[(c >> 8) & 15]),
+                      static_cast<uint8_t>(hex[(c >> 4) & 15]), static_cast<uint8_t>(hex[c & 15])};
+      out.append(e, 6);
+    }
+  }
+}
+
+} // namespace
+
+const EncodingInfo *encodingInfo(uint32_t number) noexcept {
+  for (const EncodingInfo &e : kTable)
+    if (e.number == number) return &e;
+  return nullptr;
+}
+
+bool isEncodingAvailable(uint32_t number) noexcept {
+  const EncodingInfo *e = encodingInfo(number);
+  if (!e) return false;
+  if (ownConverter(number)) return true;
+  if (!*e->iconvName) return false;
+  std::atomic<signed char> &v = gVerdict[e - kTable];
+  signed char known = v.load(std::memory_order_relaxed);
+  if (known == 0) {
+    known = probeIconv(e->iconvName) ? 1 : -1;
+    v.store(known, std::memory_order_relaxed);
+  }
+  return known > 0;
+}
+
+const uint32_t *availableEncodings() noexcept {
+  static const std::vector<uint32_t> list = [] {
+    std::vector<uint32_t> v;
+    for (const EncodingInfo &e : kTable)
+      if (isEncodingAvailable(e.number)) v.push_back(e.number);
+    std::sort(v.begin(), v.end());
+    v.push_back(0);
+    return v;
+  }();
+  return list.data();
+}
+
+Conversion decodeWithIconv(const char *charset, const uint8_t *bytes, size_t n, UnitBuffer &out) {
+  iconv_t cd = cachedIconv(OV_ICONV_UNICHAR, charset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return Conversion::unsupported;
+  size_t start = out.length;
+  char *in = const_cast<char *>(reinterpret_cast<const char *>(bytes));
+  size_t inLeft = n;
+  bool flushing = false; // input used up: emit what a stateful encoding still holds
+  out.grow(n + 8);
+  for (;;) {
+    char *o = reinterpret_cast<char *>(out.data + out.length);
+    size_t outLeft = (out.capacity - out.length) * 2;
+    size_t before = outLeft;
+    size_t r = flushing ? iconv(cd, nullptr, nullptr, &o, &outLeft) : iconv(cd, &in, &inLeft, &o, &outLeft);
+    out.length += (before - outLeft) / 2;
+    if (r != static_cast<size_t>(-1)) {
+      if (flushing) return Conversion::ok;
+      if (inLeft == 0) flushing = true;
+      continue;
+    }
+    if (errno == E2BIG) {
+      out.grow(out.capacity - out.length + inLeft + 16); // always more room than now
+      continue;
+    }
+    out.length = start;
+    return Conversion::illFormed; // EILSEQ, or a sequence cut off at the end (EINVAL)
+  }
+}
+
+Conversion encodeWithIconv(const char *charset, const char16_t *units, size_t n, bool lossy, ByteBuffer &out) {
+  std::string target = charset;
+  if (lossy) target += "//TRANSLIT";
+  iconv_t cd = cachedIconv(target.c_str(), OV_ICONV_UNICHAR);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return Conversion::unsupported;
+  size_t start = out.length;
+  char *in = const_cast<char *>(reinterpret_cast<const char *>(units));
+  size_t inLeft = n * 2;
+  out.grow(n + 16);
+  bool flushing = false;
+  for (;;) {
+    char *o = reinterpret_cast<char *>(out.data + out.length);
+    size_t outLeft = out.capacity - out.length;
+    size_t before = outLeft;
+    size_t r = flushing ? iconv(cd, nullptr, nullptr, &o, &outLeft) : iconv(cd, &in, &inLeft, &o, &outLeft);
+    out.length += before - outLeft;
+    if (r != static_cast<size_t>(-1)) {
+      // A positive count means characters were converted irreversibly:
+      // the target could not represent them exactly.
+      if (r > 0 && !lossy) {
+        out.length = start;
+        return Conversion::unrepresentable;
+      }
+      if (flushing) return Conversion::ok;
+      if (inLeft == 0) flushing = true;
+      continue;
+    }
+    if (errno == E2BIG) {
+      out.grow(out.capacity - out.length + inLeft + 16); // always more room than now
+      continue;
+    }
+    if (!lossy) {
+      out.length = start;
+      return Conversion::unrepresentable;
+    }
+    // Replace what even transliteration cannot map with '?', converted by the
+    // same descriptor so stateful targets keep a correct shift state.
+    const char16_t *at = reinterpret_cast<const char16_t *>(in);
+    size_t skip = 2;
+    if (inLeft >= 4 && at[0] - 0xD800u < 0x400u && at[1] - 0xDC00u < 0x400u) skip = 4;
+    if (inLeft < 2) skip = inLeft; // a dangling half unit cannot happen; be safe
+    in += skip;
+    inLeft -= skip;
+    char16_t q = '?';
+    char *qin = reinterpret_cast<char *>(&q);
+    size_t qLeft = 2;
+    for (;;) {
+      char *qo = reinterpret_cast<char *>(out.data + out.length);
+      size_t qOutLeft = out.capacity - out.length;
+      size_t qBefore = qOutLeft;
+      size_t qr = iconv(cd, &qin, &qLeft, &qo, &qOutLeft);
+      out.length += qBefore - qOutLeft;
+      if (qr == static_cast<size_t>(-1) && errno == E2BIG) {
+        out.grow(out.capacity - out.length + 16);
+        continue;
+      }
+      break;
+    }
+  }
+}
+
+Conversion decodeBytes(uint32_t enc, const uint8_t *b, size_t n, UnitBuffer &out) {
+  switch (enc) {
+  case kASCII:
+  case kLatin1: {
+    if (enc == kASCII && asciiPrefix(b, n) != n) return Conversion::illFormed;
+    latin1ToUtf16(b, n, out.grow(n));
+    out.length += n;
+    return Conversion::ok;
+  }
+  case kUTF8: {
+    // A leading byte order mark is not part of the text.
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+      b += 3;
+      n -= 3;
+    }
+    size_t k = utf8ToUtf16(b, n, out.grow(n));
+    if (k == npos) return Conversion::illFormed;
+    out.length += k;
+    return Conversion::ok;
+  }
+  case kNonLossyASCII: return decodeNonLossy(b, n, out);
+  case kUnicode: {
+    bool big = true;
+    if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+      b += 2;
+      n -= 2;
+    } else if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+      big = false;
+      b += 2;
+      n -= 2;
+    }
+    return decodeUtf16(b, n, big, out);
+  }
+  case kUTF16BE: return decodeUtf16(b, n, true, out);
+  case kUTF16LE: return decodeUtf16(b, n, false, out);
+  case kUTF32: {
+    bool big = true;
+    if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) {
+      b += 4;
+      n -= 4;
+    } else if (n >= 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) {
+      big = false;
+      b += 4;
+      n -= 4;
+    }
+    return decodeUtf32(b, n, big, out);
+  }
+  case kUTF32BE: return decodeUtf32(b, n, true, out);
+  case kUTF32LE: return decodeUtf32(b, n, false, out);
+  default: break;
+  }
+  if (!isEncodingAvailable(enc)) return Conversion::unsupported;
+  return decodeWithIconv(encodingInfo(enc)->iconvName, b, n, out);
+}
+
+Conversion encodeUnits(uint32_t enc, const char16_t *u, size_t n, bool lossy, ByteBuffer &out) {
+  switch (enc) {
+  case kASCII:
+  case kLatin1: {
+    char16_t limit = enc == kASCII ? 0x7F : 0xFF;
+    uint8_t *o = out.grow(n);
+    if (utf16ToNarrow(u, n, o, limit)) {
+      out.length += n;
+      return Conversion::ok;
+    }
+    if (!lossy) return Conversion::unrepresentable;
+    // Transliterate where iconv can ("é" -> "e" in ASCII); '?' elsewhere.
+    Conversion c = encodeWithIconv(enc == kASCII ? "ASCII" : "ISO-8859-1", u, n, true, out);
+    if (c == Conversion::ok) return c;
+    utf16ToNarrowLossy(u, n, out.grow(n), limit, '?');
+    out.length += n;
+    return Conversion::ok;
+  }
+  case kUTF8: {
+    uint8_t *o = out.grow(n * 3);
+    size_t k = utf16ToUtf8(u, n, o, lossy);
+    if (k == npos) return Conversion::unrepresentable;
+    out.length += k;
+    return Conversion::ok;
+  }
+  case kNonLossyASCII: encodeNonLossy(u, n, out); return Conversion::ok;
+  case kUnicode: {
+    // Byte order mark first, then units in host order.
+    const char16_t bom = 0xFEFF;
+    encodeUtf16(&bom, 1, !hostIsLittleEndian(), out);
+    encodeUtf16(u, n, !hostIsLittleEndian(), out);
+    return Conversion::ok;
+  }
+  case kUTF16BE: encodeUtf16(u, n, true, out); return Conversion::ok;
+  case kUTF16LE: encodeUtf16(u, n, false, out); return Conversion::ok;
+  case kUTF32: {
+    const char16_t bom = 0xFEFF;
+    encodeUtf32(&bom, 1, !hostIsLittleEndian(), false, out);
+    return encodeUtf32(u, n, !hostIsLittleEndian(), lossy, out);
+  }
+  case kUTF32BE: return encodeUtf32(u, n, true, lossy, out);
+  case kUTF32LE: return encodeUtf32(u, n, false, lossy, out);
+  default: break;
+  }
+  if (!isEncodingAvailable(enc)) return Conversion::unsupported;
+  return encodeWithIconv(encodingInfo(enc)->iconvName, u, n, lossy, out);
+}
+
+} // namespace ov::text

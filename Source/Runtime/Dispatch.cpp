@@ -1,0 +1,151 @@
+// Message lookup and +initialize.
+//
+// Fast path (inline in Runtime.h): probe the receiver's class cache. A cache
+// only ever holds entries of an initialised class, so a hit never has to think
+// about +initialize. Misses take the runtime lock to search method lists.
+#include "RuntimeInternal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+using namespace ov::rt;
+
+namespace {
+
+struct ErrnoKeeper {
+  int saved = errno;
+  ~ErrnoKeeper() { errno = saved; }
+};
+
+int64_t nilMethod() { return 0; }
+
+void defaultUnrecognized(id receiver, SEL sel) {
+  fprintf(stderr, "objc: %s does not recognize selector %s\n",
+          receiver && receiver->isa ? receiver->isa->name : "nil", sel_getName(sel));
+  abort();
+}
+
+std::atomic<objc_unrecognized_handler> unrecognizedHandler{defaultUnrecognized};
+
+SEL initializeSel() {
+  static SEL s = sel_registerName("initialize");
+  return s;
+}
+SEL doesNotRecognizeSel() {
+  static SEL s = sel_registerName("doesNotRecognizeSelector:");
+  return s;
+}
+
+bool initialized(Class cls) { return loadInfo(cls) & CLS_INITIALIZED; }
+
+// The lookup proper, shared by normal and super sends. cls is the class
+// whose chain is searched; its cache receives the result.
+IMP lookupAndFill(Class cls, SEL sel) {
+  Tables &t = tables();
+  Class owner;
+  {
+    std::lock_guard<std::mutex> g(t.lock);
+    if (!resolveLocked(cls)) return nullptr;
+    owner = nonMetaLocked(cls);
+  }
+  if (owner && !initialized(owner)) class_initialize(owner);
+  std::lock_guard<std::mutex> g(t.lock);
+  IMP imp = findMethodLocked(cls, sel);
+  // While +initialize is still running (on this thread) nothing is cached,
+  // so later messages keep coming here until the class is ready.
+  if (imp && owner && initialized(owner)) cacheInsertLocked(cls, sel, imp);
+  return imp;
+}
+
+IMP unrecognized(id receiver, Class cls, SEL sel) {
+  IMP dnr = nullptr;
+  {
+    std::lock_guard<std::mutex> g(tables().lock);
+    dnr = findMethodLocked(cls, doesNotRecognizeSel());
+  }
+  if (dnr) {
+    reinterpret_cast<void (*)(id, SEL, SEL)>(dnr)(receiver, doesNotRecognizeSel(), sel);
+  } else {
+    unrecognizedHandler.load()(receiver, sel);
+  }
+  return reinterpret_cast<IMP>(nilMethod);
+}
+
+} // namespace
+
+OV_EXTERN_C IMP objc_nil_imp(void) { return reinterpret_cast<IMP>(nilMethod); }
+
+OV_EXTERN_C IMP objc_msg_lookup(id receiver, SEL sel) {
+  if (!receiver) return reinterpret_cast<IMP>(nilMethod);
+  Class cls = receiver->isa;
+  if (IMP imp = cacheProbe(cls, sel)) return imp;
+  ErrnoKeeper keep;
+  if (IMP imp = lookupAndFill(cls, sel)) return imp;
+  return unrecognized(receiver, cls, sel);
+}
+
+OV_EXTERN_C IMP objc_msg_lookup_super(objc_super *super, SEL sel) {
+  if (!super || !super->receiver || !super->super_class) return reinterpret_cast<IMP>(nilMethod);
+  Class cls = super->super_class;
+  if (IMP imp = cacheProbe(cls, sel)) return imp;
+  ErrnoKeeper keep;
+  if (IMP imp = lookupAndFill(cls, sel)) return imp;
+  return unrecognized(super->receiver, cls, sel);
+}
+
+OV_EXTERN_C objc_unrecognized_handler objc_setUnrecognizedSelectorHandler(objc_unrecognized_handler h) {
+  return unrecognizedHandler.exchange(h ? h : defaultUnrecognized);
+}
+
+OV_EXTERN_C BOOL class_isInitialized(Class cls) {
+  if (!cls) return NO;
+  if (loadInfo(cls) & CLS_META) cls = class_getNonMetaClass(cls);
+  return cls && initialized(cls) ? YES : NO;
+}
+
+// +initialize: superclass first, once per class, serialised across threads
+// and re-entrant on the initialising thread. The runtime lock is never held
+// while +initialize runs.
+OV_EXTERN_C void class_initialize(Class cls) {
+  if (!cls) return;
+  ErrnoKeeper keep;
+  Tables &t = tables();
+  {
+    std::lock_guard<std::mutex> g(t.lock);
+    if (loadInfo(cls) & CLS_META) cls = nonMetaLocked(cls);
+    if (!cls || !resolveLocked(cls)) return;
+  }
+  if (initialized(cls)) return;
+  if (cls->super_class) class_initialize(cls->super_class);
+
+  std::unique_lock<std::mutex> lk(t.lock);
+  InitState &st = t.init[cls];
+  if (st.phase == InitState::Done) return;
+  if (st.phase == InitState::Running) {
+    if (st.owner == std::this_thread::get_id()) return; // re-entrant use
+    t.initDone.wait(lk, [&] { return t.init[cls].phase == InitState::Done; });
+    return;
+  }
+  st.phase = InitState::Running;
+  st.owner = std::this_thread::get_id();
+  IMP imp = findMethodLocked(cls->isa, initializeSel());
+  lk.unlock();
+
+  struct Finish {
+    Tables &t;
+    Class cls;
+    ~Finish() {
+      std::lock_guard<std::mutex> g(t.lock);
+      t.init[cls].phase = InitState::Done;
+      setInfoBits(cls, CLS_INITIALIZED);
+      setInfoBits(cls->isa, CLS_INITIALIZED);
+      // Entries looked up while +initialize ran may predate methods it added.
+      flushLocked(cls);
+      flushLocked(cls->isa);
+      t.initDone.notify_all();
+    }
+  } finish{t, cls};
+  if (imp) reinterpret_cast<void (*)(id, SEL)>(imp)(reinterpret_cast<id>(cls), initializeSel());
+}

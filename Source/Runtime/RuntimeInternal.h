@@ -1,0 +1,56 @@
+// Shared state of the runtime's translation units. Every table sits behind a
+// function-local static so that registrations running in static initialisers
+// of other files never see an unconstructed table.
+#pragma once
+
+#include <ObjCRuntime/Runtime.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace ov::rt {
+
+#define CLS_INITIALIZED 0x400UL
+
+struct InitState {
+  enum Phase { NotStarted, Running, Done } phase = NotStarted;
+  std::thread::id owner;
+};
+
+struct Tables {
+  std::mutex lock;                      // guards everything below
+  std::condition_variable initDone;     // signalled when any +initialize ends
+  std::unordered_map<std::string_view, Class> byName;
+  std::unordered_map<Class, Class> classOfMeta;
+  std::vector<Class> all;               // registration order
+  std::vector<Class> unresolved;        // super_class still holds a name
+  std::unordered_map<std::string_view, std::vector<objc_category *>> pendingCategories;
+  std::unordered_map<Class, InitState> init;
+  std::vector<objc_cache *> retired;    // old caches: readers may still probe them
+};
+
+Tables &tables();
+
+inline unsigned long loadInfo(Class cls) {
+  return std::atomic_ref<unsigned long>(cls->info).load(std::memory_order_acquire);
+}
+inline void setInfoBits(Class cls, unsigned long bits) {
+  std::atomic_ref<unsigned long>(cls->info).fetch_or(bits, std::memory_order_release);
+}
+inline bool isResolved(Class cls) { return loadInfo(cls) & CLS_RESOLVED; }
+
+objc_cache *emptyCache();
+// All of these expect the runtime lock to be held.
+void resolvePendingLocked();
+bool resolveLocked(Class cls);
+IMP findMethodLocked(Class cls, SEL sel, Method *found = nullptr);
+void cacheInsertLocked(Class cls, SEL sel, IMP imp);
+void flushLocked(Class cls);
+Class nonMetaLocked(Class cls);
+
+} // namespace ov::rt

@@ -1,4 +1,5 @@
 function(ov_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
-    -Wno-invalid-offsetof -Wno-missing-field-initializers)
+    -Wno-invalid-offsetof -Wno-missing-field-initializers
+    -fno-semantic-interposition)
 endfunction()

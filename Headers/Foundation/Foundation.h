@@ -11,3 +11,4 @@
 #include <Foundation/NSException.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSMethodSignature.h>
+#include <Foundation/NSLog.h>

@@ -71,37 +71,44 @@ OV_EXTERN_C BOOL NSShouldRetainWithZone(id object, NSZone *zone) {
 
 // While the process has one thread, plain arithmetic is enough; glibc clears
 // the flag before a second thread can run.
-OV_EXTERN_C void NSIncrementExtraRefCount(id object) {
-  uint32_t &word = headerOf(object)->extraRefs;
-  if (__libc_single_threaded) {
-    if (word == UINT32_MAX) ov::raise(NSInternalInconsistencyException, "retain count overflow for %p", object);
-    word++;
-  } else {
-    std::atomic_ref<uint32_t> count(word);
-    uint32_t old = count.load(std::memory_order_relaxed);
-    do {
-      if (old == UINT32_MAX) ov::raise(NSInternalInconsistencyException, "retain count overflow for %p", object);
-    } while (!count.compare_exchange_weak(old, old + 1, std::memory_order_relaxed));
-  }
+namespace {
+[[noreturn]] __attribute__((noinline)) void retainOverflow(id object) {
+  ov::raise(NSInternalInconsistencyException, "retain count overflow for %p", object);
 }
-
-OV_EXTERN_C BOOL NSDecrementExtraRefCountWasZero(id object) {
+inline void incrementRefs(id object) {
   uint32_t &word = headerOf(object)->extraRefs;
   if (__libc_single_threaded) {
-    if (word == 0) return YES;
+    if (__builtin_expect(word == UINT32_MAX, 0)) retainOverflow(object);
+    word++;
+    return;
+  }
+  std::atomic_ref<uint32_t> count(word);
+  uint32_t old = count.load(std::memory_order_relaxed);
+  do {
+    if (__builtin_expect(old == UINT32_MAX, 0)) retainOverflow(object);
+  } while (!count.compare_exchange_weak(old, old + 1, std::memory_order_relaxed));
+}
+inline bool decrementRefsWasZero(id object) {
+  uint32_t &word = headerOf(object)->extraRefs;
+  if (__libc_single_threaded) {
+    if (word == 0) return true;
     word--;
-    return NO;
+    return false;
   }
   std::atomic_ref<uint32_t> count(word);
   uint32_t old = count.load(std::memory_order_relaxed);
   do {
     if (old == 0) {
       std::atomic_thread_fence(std::memory_order_acquire);
-      return YES;
+      return true;
     }
   } while (!count.compare_exchange_weak(old, old - 1, std::memory_order_release, std::memory_order_relaxed));
-  return NO;
+  return false;
 }
+} // namespace
+
+OV_EXTERN_C void NSIncrementExtraRefCount(id object) { incrementRefs(object); }
+OV_EXTERN_C BOOL NSDecrementExtraRefCountWasZero(id object) { return decrementRefsWasZero(object) ? YES : NO; }
 
 OV_EXTERN_C NSUInteger NSExtraRefCount(id object) {
   return std::atomic_ref<uint32_t>(headerOf(object)->extraRefs).load(std::memory_order_relaxed);
@@ -142,11 +149,11 @@ id classCopy(Class self, SEL, NSZone *) { return reinterpret_cast<id>(self); }
 id objectInit(id self, SEL) { return self; }
 void objectDealloc(id self, SEL) { NSDeallocateObject(self); }
 id objectRetain(id self, SEL) {
-  NSIncrementExtraRefCount(self);
+  incrementRefs(self);
   return self;
 }
 void objectRelease(id self, SEL) {
-  if (NSDecrementExtraRefCountWasZero(self)) ov::send<void>(self, OV_SEL(dealloc));
+  if (decrementRefsWasZero(self)) ov::send<void>(self, OV_SEL(dealloc));
 }
 id objectAutorelease(id self, SEL) {
   NSAutoreleasePool::addObject(self);

@@ -203,6 +203,7 @@ OV_EXTERN_C OV_EXPORT void objc_addCategory(objc_category *cat) {
   if (!cat || !cat->class_name) return;
   Tables &t = tables();
   std::lock_guard<std::mutex> g(t.lock);
+  t.categories.push_back(cat);
   auto it = t.byName.find(cat->class_name);
   if (it == t.byName.end()) {
     t.pendingCategories[cat->class_name].push_back(cat);

@@ -30,6 +30,7 @@ struct Tables {
   std::vector<Class> all;               // registration order
   std::vector<Class> unresolved;        // super_class still holds a name
   std::unordered_map<std::string_view, std::vector<objc_category *>> pendingCategories;
+  std::vector<objc_category *> categories; // every category ever added
   std::unordered_map<Class, InitState> init;
   std::vector<objc_cache *> retired;    // old caches: readers may still probe them
 };

@@ -147,6 +147,7 @@ TEST(Objects, CategoriesReachTheClassAndItsSubclasses) {
 }
 
 TEST(Objects, ProtocolsAndPerformSelector) {
+  ov::AutoreleasePool pool;
   ov::Ref<OCTracked> t = ov::adopt(newTracked());
   EXPECT_TRUE(t->conformsToProtocol(ov::protocolNamed("OCTestProtocol")));
   EXPECT_TRUE(t->conformsToProtocol(ov::protocolNamed("NSObject")));
@@ -227,4 +228,14 @@ TEST(Threads, PoolsOfAThreadDrainWhenItEnds) {
   EXPECT_EQ(deallocs, 1);
 }
 
+} // namespace
+
+namespace {
+TEST(Log, SinkCapturesFormattedLines) {
+  ov::LogCapture capture;
+  NSLog("Not a valid header (%@)"_ns, "x: y"_ns);
+  NSLog("%d parts"_ns, 3);
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Not a valid header (x: y)", "3 parts"}));
+  EXPECT_TRUE(capture.contains("3 parts"));
+}
 } // namespace

@@ -1,0 +1,112 @@
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSException.h>
+#include <Foundation/NSPathUtilities.h>
+
+#include <dlfcn.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool isDirectory(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string homeDirectory() {
+  if (const char *h = getenv("HOME"); h && *h) return h;
+  if (struct passwd *pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+// Where this shared library was loaded from.
+std::string loadedLibraryPath() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void *>(&NSHomeDirectory), &info) && info.dli_fname) return info.dli_fname;
+  return "";
+}
+
+std::string resourceDirectory() {
+  if (const char *env = getenv("ORVANE_RESOURCE_DIR"); env && *env && isDirectory(env)) return env;
+  std::string build = OV_RESOURCE_BUILD_DIR, installed = OV_RESOURCE_INSTALL_DIR;
+  // An installed library prefers its installed resources; one that runs from
+  // its build tree prefers the tree's.
+  std::string lib = loadedLibraryPath();
+  std::string prefix = installed.substr(0, installed.find("/share/"));
+  bool runsInstalled = !prefix.empty() && lib.rfind(prefix + "/", 0) == 0;
+  if (runsInstalled && isDirectory(installed)) return installed;
+  if (isDirectory(build)) return build;
+  return installed;
+}
+
+id newArray() {
+  Class c = objc_lookUpClass("NSMutableArray");
+  if (!c) ov::raise(NSInternalInconsistencyException, "class NSMutableArray is not available");
+  return ov::send<id>(c, OV_SEL(array));
+}
+
+void add(id array, const std::string &path) {
+  NSString *s = NSString::stringWithUTF8String(path.c_str());
+  if (s) ov::send<void>(array, OV_SEL(addObject:), s);
+}
+
+} // namespace
+
+NSString *ov::libraryResourceDirectory() {
+  static const std::string dir = resourceDirectory();
+  return NSString::stringWithUTF8String(dir.c_str());
+}
+
+OV_EXTERN_C NSString *NSHomeDirectory(void) { return NSString::stringWithUTF8String(homeDirectory().c_str()); }
+
+OV_EXTERN_C NSString *NSTemporaryDirectory(void) {
+  const char *t = getenv("TMPDIR");
+  std::string dir = (t && *t) ? t : "/tmp";
+  if (dir.back() != '/') dir += '/';
+  return NSString::stringWithUTF8String(dir.c_str());
+}
+
+OV_EXTERN_C NSString *NSUserName(void) {
+  if (struct passwd *pw = getpwuid(getuid()); pw && pw->pw_name) return NSString::stringWithUTF8String(pw->pw_name);
+  return NSString::stringWithUTF8String(getenv("USER") ? getenv("USER") : "");
+}
+
+OV_EXTERN_C NSArray *NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory,
+                                                         NSSearchPathDomainMask domainMask, BOOL expandTilde) {
+  id result = newArray();
+  std::string home = expandTilde ? homeDirectory() : std::string("~");
+  auto user = [&](const std::string &rest) {
+    if (domainMask & NSUserDomainMask) add(result, home + rest);
+  };
+  switch (directory) {
+  case NSLibraryDirectory:
+  case NSAllLibrariesDirectory: {
+    user("/.local/share/orvanebase");
+    if (domainMask & NSLocalDomainMask) {
+      std::string installed = OV_RESOURCE_INSTALL_DIR, lib = resourceDirectory();
+      add(result, lib);
+      if (lib != installed) add(result, installed);
+    }
+    if (domainMask & NSSystemDomainMask) add(result, "/usr/share/orvanebase/Resources");
+    break;
+  }
+  case NSApplicationSupportDirectory:
+    user("/.local/share/orvanebase");
+    break;
+  case NSCachesDirectory:
+    user("/.cache/orvanebase");
+    break;
+  case NSDocumentDirectory:
+    user("/Documents");
+    break;
+  case NSUserDirectory:
+    if (domainMask & NSLocalDomainMask) add(result, "/home");
+    break;
+  default:
+    break;
+  }
+  return reinterpret_cast<NSArray *>(result);
+}

@@ -12,3 +12,11 @@
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSMethodSignature.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSAssertionHandler.h>
+#include <Foundation/NSProcessInfo.h>
+#include <Foundation/NSPathUtilities.h>
+#include <Foundation/NSFileManager.h>
+#include <Foundation/NSBundle.h>
+#include <Foundation/NSUserDefaults.h>
+#include <Foundation/OVPropertyList.h>

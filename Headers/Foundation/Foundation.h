@@ -20,3 +20,6 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/OVPropertyList.h>
+#include <Foundation/NSDate.h>
+#include <Foundation/NSCalendarDate.h>
+#include <Foundation/NSTimeZone.h>

@@ -99,7 +99,7 @@ inline bool decrementRefsWasZero(id object) {
   uint32_t old = count.load(std::memory_order_relaxed);
   do {
     if (old == 0) {
-      std::atomic_thread_fence(std::memory_order_acquire);
+      (void)count.load(std::memory_order_acquire); // pairs with the releasing decrements
       return true;
     }
   } while (!count.compare_exchange_weak(old, old - 1, std::memory_order_release, std::memory_order_relaxed));

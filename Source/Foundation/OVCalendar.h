@@ -86,8 +86,10 @@ public:
   // "GMT", "UTC", "GMT+0100", "UTC-05:30", or an IANA name ("Europe/Berlin",
   // "US/Eastern", "CET"). nullptr when the name is unknown.
   static const Zone *named(std::string_view name);
-  // "EST", "CEST", "JST"... mapped to a representative zone; nullptr if unknown.
-  static const Zone *withAbbreviation(std::string_view abbreviation);
+  // "EST", "CEST", "JST"... mapped to a representative zone; nullptr if
+  // unknown. `offset`, when given, receives the offset the abbreviation
+  // itself stands for (EST is -5 hours even in July).
+  static const Zone *withAbbreviation(std::string_view abbreviation, int *offset = nullptr);
   // The zone of the host (TZ, /etc/localtime, ICU's detection), GMT when none
   // can be found. Detected afresh on every call.
   static const Zone *detectSystem();
@@ -161,9 +163,9 @@ OV_CALENDAR_API bool parseDate(std::u16string_view text, std::u16string_view for
 
 // Instant arithmetic of -dateByAddingYears:months:days:hours:minutes:seconds:.
 // Years and months move the wall date and clamp the day to the length of the
-// month reached; days, hours, minutes and seconds then move the wall clock;
-// the result is read back in the same zone, so clock time survives changes
-// to and from summer time.
+// month reached; days then move the wall date, and the result is read back
+// in the same zone, so the clock time survives changes to and from summer
+// time. Hours, minutes and seconds are added last as elapsed time.
 OV_CALENDAR_API double addUnits(double t, const Zone &zone, int years, int months, int days,
                                 int hours, int minutes, int seconds);
 

@@ -300,6 +300,8 @@ struct Parsed {
   int amPm = -1; // 0 AM, 1 PM
   int64_t year = 0, month = 1, day = 1, dayOfYear = 0, hour = 0, minute = 0, second = 0, millis = 0;
   const Zone *zone = nullptr;
+  bool haveOffset = false; // the text gave an exact offset (%z, or %Z with an abbreviation)
+  int offset = 0;
 };
 
 bool readDirective(Reader &in, char16_t d, char16_t next, const Names &names, Parsed &p) {
@@ -396,7 +398,10 @@ bool readDirective(Reader &in, char16_t d, char16_t next, const Names &names, Pa
     std::string token = in.zoneToken();
     if (token.empty())
       return false;
-    const Zone *z = Zone::withAbbreviation(token);
+    int offset = 0;
+    const Zone *z = Zone::withAbbreviation(token, &offset);
+    p.haveOffset = z != nullptr;
+    p.offset = offset;
     if (z == nullptr)
       z = Zone::named(token);
     if (z == nullptr)
@@ -409,6 +414,8 @@ bool readDirective(Reader &in, char16_t d, char16_t next, const Names &names, Pa
     if (!in.offset(seconds))
       return false;
     p.zone = Zone::fixed(seconds);
+    p.haveOffset = true;
+    p.offset = seconds;
     return p.zone != nullptr;
   }
   default:
@@ -473,7 +480,7 @@ bool parseDate(std::u16string_view text, std::u16string_view format, const Zone 
     p.hour = 0;
   }
   double local = composeLocal(p.year, p.month, p.day, p.hour, p.minute, double(p.second) + p.millis / 1000.0);
-  result.instant = readZone.utcFromLocal(local);
+  result.instant = p.haveOffset ? sanitizeInstant(local - p.offset) : readZone.utcFromLocal(local);
   result.zone = p.zone;
   return true;
 }

@@ -182,57 +182,58 @@ Registry &registry() {
 
 struct AbbreviationEntry {
   const char *abbreviation;
-  const char *zone;
+  const char *zone;   // a zone that uses it
+  int offset;         // what it stands for, seconds east of GMT
 };
 
 constexpr AbbreviationEntry kAbbreviations[] = {
-    {"GMT", "GMT"},
-    {"UTC", "UTC"},
-    {"EST", "America/New_York"},
-    {"EDT", "America/New_York"},
-    {"CST", "America/Chicago"},
-    {"CDT", "America/Chicago"},
-    {"MST", "America/Denver"},
-    {"MDT", "America/Denver"},
-    {"PST", "America/Los_Angeles"},
-    {"PDT", "America/Los_Angeles"},
-    {"AKST", "America/Anchorage"},
-    {"AKDT", "America/Anchorage"},
-    {"HST", "Pacific/Honolulu"},
-    {"AST", "America/Halifax"},
-    {"ADT", "America/Halifax"},
-    {"NST", "America/St_Johns"},
-    {"NDT", "America/St_Johns"},
-    {"BRT", "America/Sao_Paulo"},
-    {"ART", "America/Argentina/Buenos_Aires"},
-    {"BST", "Europe/London"},
-    {"WET", "Europe/Lisbon"},
-    {"WEST", "Europe/Lisbon"},
-    {"CET", "Europe/Paris"},
-    {"CEST", "Europe/Paris"},
-    {"EET", "Europe/Athens"},
-    {"EEST", "Europe/Athens"},
-    {"MSK", "Europe/Moscow"},
-    {"WAT", "Africa/Lagos"},
-    {"CAT", "Africa/Harare"},
-    {"EAT", "Africa/Nairobi"},
-    {"SAST", "Africa/Johannesburg"},
-    {"IST", "Asia/Kolkata"},
-    {"PKT", "Asia/Karachi"},
-    {"ICT", "Asia/Bangkok"},
-    {"WIB", "Asia/Jakarta"},
-    {"HKT", "Asia/Hong_Kong"},
-    {"SGT", "Asia/Singapore"},
-    {"PHT", "Asia/Manila"},
-    {"JST", "Asia/Tokyo"},
-    {"KST", "Asia/Seoul"},
-    {"AWST", "Australia/Perth"},
-    {"ACST", "Australia/Adelaide"},
-    {"ACDT", "Australia/Adelaide"},
-    {"AEST", "Australia/Sydney"},
-    {"AEDT", "Australia/Sydney"},
-    {"NZST", "Pacific/Auckland"},
-    {"NZDT", "Pacific/Auckland"},
+    {"GMT", "GMT", 0},
+    {"UTC", "UTC", 0},
+    {"EST", "America/New_York", -18000},
+    {"EDT", "America/New_York", -14400},
+    {"CST", "America/Chicago", -21600},
+    {"CDT", "America/Chicago", -18000},
+    {"MST", "America/Denver", -25200},
+    {"MDT", "America/Denver", -21600},
+    {"PST", "America/Los_Angeles", -28800},
+    {"PDT", "America/Los_Angeles", -25200},
+    {"AKST", "America/Anchorage", -32400},
+    {"AKDT", "America/Anchorage", -28800},
+    {"HST", "Pacific/Honolulu", -36000},
+    {"AST", "America/Halifax", -14400},
+    {"ADT", "America/Halifax", -10800},
+    {"NST", "America/St_Johns", -12600},
+    {"NDT", "America/St_Johns", -9000},
+    {"BRT", "America/Sao_Paulo", -10800},
+    {"ART", "America/Argentina/Buenos_Aires", -10800},
+    {"BST", "Europe/London", 3600},
+    {"WET", "Europe/Lisbon", 0},
+    {"WEST", "Europe/Lisbon", 3600},
+    {"CET", "Europe/Paris", 3600},
+    {"CEST", "Europe/Paris", 7200},
+    {"EET", "Europe/Athens", 7200},
+    {"EEST", "Europe/Athens", 10800},
+    {"MSK", "Europe/Moscow", 10800},
+    {"WAT", "Africa/Lagos", 3600},
+    {"CAT", "Africa/Harare", 7200},
+    {"EAT", "Africa/Nairobi", 10800},
+    {"SAST", "Africa/Johannesburg", 7200},
+    {"IST", "Asia/Kolkata", 19800},
+    {"PKT", "Asia/Karachi", 18000},
+    {"ICT", "Asia/Bangkok", 25200},
+    {"WIB", "Asia/Jakarta", 25200},
+    {"HKT", "Asia/Hong_Kong", 28800},
+    {"SGT", "Asia/Singapore", 28800},
+    {"PHT", "Asia/Manila", 28800},
+    {"JST", "Asia/Tokyo", 32400},
+    {"KST", "Asia/Seoul", 32400},
+    {"AWST", "Australia/Perth", 28800},
+    {"ACST", "Australia/Adelaide", 34200},
+    {"ACDT", "Australia/Adelaide", 37800},
+    {"AEST", "Australia/Sydney", 36000},
+    {"AEDT", "Australia/Sydney", 39600},
+    {"NZST", "Pacific/Auckland", 43200},
+    {"NZDT", "Pacific/Auckland", 46800},
 };
 
 std::string linkTargetZoneName(const char *path) {
@@ -307,6 +308,11 @@ const Zone *Zone::named(std::string_view name) {
   // names become the fixed zones.
   if (name != "UTC" && parseFixedName(name, seconds))
     return fixed(seconds);
+  // Offsets that do not read as one ("GMT+19", "UTC+123") are refused here
+  // rather than left to ICU's more lenient reading of custom zone ids.
+  if (name.size() > 3 && (name[3] == '+' || name[3] == '-') &&
+      (asciiEqualsIgnoringCase(name.substr(0, 3), "GMT") || asciiEqualsIgnoringCase(name.substr(0, 3), "UTC")))
+    return nullptr;
   std::string key(name);
   Registry &r = registry();
   // Held while ICU and the zoneinfo file are read: a zone is made once.
@@ -320,13 +326,21 @@ const Zone *Zone::named(std::string_view name) {
   return made;
 }
 
-const Zone *Zone::withAbbreviation(std::string_view abbreviation) {
-  for (const AbbreviationEntry &e : kAbbreviations)
-    if (asciiEqualsIgnoringCase(abbreviation, e.abbreviation))
-      return named(e.zone);
+const Zone *Zone::withAbbreviation(std::string_view abbreviation, int *offset) {
+  for (const AbbreviationEntry &e : kAbbreviations) {
+    if (asciiEqualsIgnoringCase(abbreviation, e.abbreviation)) {
+      const Zone *z = named(e.zone);
+      if (z != nullptr && offset != nullptr)
+        *offset = e.offset;
+      return z;
+    }
+  }
   int seconds = 0;
-  if (parseFixedName(abbreviation, seconds))
+  if (parseFixedName(abbreviation, seconds)) {
+    if (offset != nullptr)
+      *offset = seconds;
     return fixed(seconds);
+  }
   return nullptr;
 }
 

@@ -151,20 +151,23 @@ double composeLocal(int64_t year, int64_t month, int64_t day, int64_t hour, int6
 double addUnits(double t, const Zone &zone, int years, int months, int days, int hours,
                 int minutes, int seconds) {
   t = sanitizeInstant(t);
-  int offset = zone.offsetAt(t);
-  Fields f = breakDownLocal(t + offset);
-  int64_t monthIndex = static_cast<int64_t>(f.month - 1) + months;
-  int64_t year = f.year + years + floorDiv(monthIndex, 12);
-  int month = static_cast<int>(monthIndex - floorDiv(monthIndex, 12) * 12) + 1;
-  int64_t day = f.day;
-  int last = daysInMonth(year, month);
-  if (day > last)
-    day = last;
-  double fraction = f.microsecond / 1.0e6;
-  double local = composeLocal(year, month, day + days, int64_t(f.hour) + hours,
-                              int64_t(f.minute) + minutes,
-                              double(f.second) + double(seconds) + fraction);
-  return zone.utcFromLocal(local, offset);
+  if (years != 0 || months != 0 || days != 0) {
+    int offset = zone.offsetAt(t);
+    Fields f = breakDownLocal(t + offset);
+    int64_t monthIndex = static_cast<int64_t>(f.month - 1) + months;
+    int64_t year = f.year + years + floorDiv(monthIndex, 12);
+    int month = static_cast<int>(monthIndex - floorDiv(monthIndex, 12) * 12) + 1;
+    int64_t day = f.day;
+    int last = daysInMonth(year, month);
+    if (day > last)
+      day = last;
+    double local = composeLocal(year, month, day + days, f.hour, f.minute,
+                                double(f.second) + f.microsecond / 1.0e6);
+    t = zone.utcFromLocal(local, offset);
+  }
+  // The time of day moves by elapsed time: an hour later is 3600 seconds
+  // later, whatever the clock on the wall does meanwhile.
+  return sanitizeInstant(t + double(hours) * 3600.0 + double(minutes) * 60.0 + double(seconds));
 }
 
 double now() {

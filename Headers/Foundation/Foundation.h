@@ -23,3 +23,6 @@
 #include <Foundation/NSDate.h>
 #include <Foundation/NSCalendarDate.h>
 #include <Foundation/NSTimeZone.h>
+#include <Foundation/NSCharacterSet.h>
+#include <Foundation/NSScanner.h>
+#include <Foundation/NSData.h>

@@ -1,0 +1,82 @@
+// NSMutableData appends beside std::vector<uint8_t> in the same run: many
+// small pieces (a parser collecting bytes) and fewer large ones (a body
+// arriving from the network), into a buffer that starts empty each time.
+#include <Foundation/Foundation.h>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+constexpr size_t kTotal = 8u << 20; // bytes appended per iteration
+
+std::vector<uint8_t> piece(size_t n) {
+  std::vector<uint8_t> p(n);
+  for (size_t i = 0; i < n; i++) p[i] = (uint8_t)(i * 31 + 7);
+  return p;
+}
+
+void BM_NSMutableDataAppend(benchmark::State &state) {
+  const size_t size = (size_t)state.range(0);
+  const std::vector<uint8_t> p = piece(size);
+  const size_t count = kTotal / size;
+  for (auto _ : state) {
+    auto *d = reinterpret_cast<NSMutableData *>(NSMutableData::alloc()->init());
+    for (size_t i = 0; i < count; i++) d->appendBytes(p.data(), (NSUInteger)size);
+    benchmark::DoNotOptimize(d->bytes());
+    d->release();
+  }
+  state.SetBytesProcessed((int64_t)(state.iterations() * count * size));
+  state.SetItemsProcessed((int64_t)(state.iterations() * count));
+}
+
+void BM_VectorAppend(benchmark::State &state) {
+  const size_t size = (size_t)state.range(0);
+  const std::vector<uint8_t> p = piece(size);
+  const size_t count = kTotal / size;
+  for (auto _ : state) {
+    std::vector<uint8_t> v;
+    for (size_t i = 0; i < count; i++) v.insert(v.end(), p.begin(), p.end());
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.SetBytesProcessed((int64_t)(state.iterations() * count * size));
+  state.SetItemsProcessed((int64_t)(state.iterations() * count));
+}
+
+// The parser's pattern: append, consume from the front, refresh the pointer.
+void BM_NSMutableDataAppendAndConsume(benchmark::State &state) {
+  const std::vector<uint8_t> p = piece(1460);
+  for (auto _ : state) {
+    auto *d = reinterpret_cast<NSMutableData *>(NSMutableData::alloc()->init());
+    for (size_t i = 0; i < kTotal / p.size(); i++) {
+      d->appendBytes(p.data(), (NSUInteger)p.size());
+      if (d->length() > 4096) d->replaceBytesInRange(NSMakeRange(0, 4000), nullptr, 0);
+      benchmark::DoNotOptimize(d->mutableBytes());
+    }
+    d->release();
+  }
+  state.SetBytesProcessed((int64_t)(state.iterations() * (kTotal / p.size()) * p.size()));
+}
+
+void BM_VectorAppendAndConsume(benchmark::State &state) {
+  const std::vector<uint8_t> p = piece(1460);
+  for (auto _ : state) {
+    std::vector<uint8_t> v;
+    for (size_t i = 0; i < kTotal / p.size(); i++) {
+      v.insert(v.end(), p.begin(), p.end());
+      if (v.size() > 4096) v.erase(v.begin(), v.begin() + 4000);
+      benchmark::DoNotOptimize(v.data());
+    }
+  }
+  state.SetBytesProcessed((int64_t)(state.iterations() * (kTotal / p.size()) * p.size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_NSMutableDataAppend)->Arg(1)->Arg(8)->Arg(64)->Arg(65536);
+BENCHMARK(BM_VectorAppend)->Arg(1)->Arg(8)->Arg(64)->Arg(65536);
+BENCHMARK(BM_NSMutableDataAppendAndConsume);
+BENCHMARK(BM_VectorAppendAndConsume);
+
+BENCHMARK_MAIN();

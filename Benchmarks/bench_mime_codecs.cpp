@@ -118,6 +118,7 @@ void BM_Base64DecodeLines(benchmark::State &state) {
   for (auto _ : state) {
     Base64State st{};
     n = base64DecodeUpdate(st, reinterpret_cast<const uint8_t *>(t.data()), t.size(), out.data(), Base64Rules::Context);
+    if (st.atEnd) n += base64DecodeFlush(st, out.data() + n);
     benchmark::ClobberMemory();
   }
   if (n != kRaw || memcmp(out.data(), raw().data(), kRaw) != 0) state.SkipWithError("base64 mismatch");
@@ -143,7 +144,7 @@ void BM_Base64DecodeLines4K(benchmark::State &state) {
 
 void BM_QuotedDecode(benchmark::State &state) {
   const std::string &t = quotedText();
-  std::vector<uint8_t> out(t.size());
+  std::vector<uint8_t> out(t.size() + 16);
   for (auto _ : state) {
     QuotedState st{};
     benchmark::DoNotOptimize(quotedDecodeUpdate(st, reinterpret_cast<const uint8_t *>(t.data()), t.size(), out.data()));
@@ -154,7 +155,7 @@ void BM_QuotedDecode(benchmark::State &state) {
 
 void BM_QuotedEncode(benchmark::State &state) {
   const std::string &t = quotedText();
-  std::vector<uint8_t> text(t.size());
+  std::vector<uint8_t> text(t.size() + 16);
   QuotedState st{};
   size_t n = quotedDecodeUpdate(st, reinterpret_cast<const uint8_t *>(t.data()), t.size(), text.data());
   std::vector<uint8_t> out(quotedEncodedBound(n));

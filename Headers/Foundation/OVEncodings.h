@@ -16,6 +16,7 @@ struct EncodingInfo {
   const char *constantName; // "NSUTF8StringEncoding"
   const char *iconvName;    // "" where our own code converts it
   bool eightBit;            // every character is one byte
+  const char *displayName;  // "Unicode (UTF-8)"
 };
 
 // The row of a known encoding number, or null.

@@ -83,8 +83,9 @@ OV_EXPORT size_t asciiPrefix(const uint8_t *s, size_t n) noexcept;
 // Decodes well-formed UTF-8 (no overlongs, no surrogates, nothing above
 // U+10FFFF, no truncated sequence). dst must hold n units. Answers the number
 // of units written, or npos for ill-formed input (dst is then garbage).
-// orOfUnits, when given, receives the bitwise OR of all units written, which
-// tells Latin-1-only text (< 0x100) from the rest.
+// orOfUnits, when given, receives a mask that stays below 0x80 for ASCII
+// text and below 0x100 for Latin-1-only text (the OR of the decoded units,
+// with 0xD800 standing for a surrogate pair).
 OV_EXPORT size_t utf8ToUtf16(const uint8_t *s, size_t n, char16_t *dst,
                              char16_t *orOfUnits = nullptr) noexcept;
 

@@ -1,311 +1,622 @@
-// NSString: the abstract class, its concrete UTF-16 subclass and literals.
-#include <Foundation/NSAutoreleasePool.h>
-#include <Foundation/NSException.h>
-#include <Foundation/NSString.h>
+// NSString: the abstract class, the concrete immutable classes, literals,
+// and the initialiser funnel every other unit ends in.
+#include "NSStringInternal.h"
 
-#include "OVStringFormat.h"
+#include <Foundation/NSAutoreleasePool.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-// ---------------------------------------------------------------- concrete storage
+using ov::text::UnitBuffer;
+
+// An object +alloc hands out for NSString itself; initialisers replace it.
+struct OVPlaceholderString : NSString {
+  OV_DECLARE_CLASS(OVPlaceholderString)
+};
+
+namespace ov::str {
 
 namespace {
 
-// An immutable string that owns its UTF-16 units.
-struct OVString : NSString {
-  OV_DECLARE_CLASS(OVString)
-  unichar *_chars;
-  NSUInteger _length;
-};
+// Text up to this many bytes lives in the object's own allocation.
+constexpr size_t kInlineBytes = 512;
 
-bool decodeUtf8(const char *bytes, size_t n, std::u16string &out) {
-  out.clear();
-  out.reserve(n);
+NSString *raw(id obj) { return reinterpret_cast<NSString *>(obj); }
+
+template <class T> T *allocConcrete(Class cls, size_t extra) {
+  return reinterpret_cast<T *>(NSAllocateObject(cls, static_cast<NSUInteger>(extra), nullptr));
+}
+template <class T> uint8_t *inlineArea(T *obj) { return reinterpret_cast<uint8_t *>(obj) + sizeof(T); }
+
+void *checkedMalloc(size_t bytes) {
+  void *p = malloc(bytes ? bytes : 1);
+  if (!p) ov::raise(NSMallocException, "unable to allocate %llu bytes for a string", (unsigned long long)bytes);
+  return p;
+}
+
+// ---- hashing: 64-bit multiply-fold over four units at a time; the 8-bit
+// form spreads its bytes to the same 64-bit words.
+inline uint64_t mum(uint64_t a, uint64_t b) {
+  __uint128_t r = static_cast<__uint128_t>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+constexpr uint64_t kSeed = 0x9E3779B97F4A7C15ull, kMul = 0xD6E8FEB86659FD93ull, kFin = 0xA0761D6478BD642Full;
+inline uint32_t finish(uint64_t h, size_t n) {
+  h = mum(h ^ static_cast<uint64_t>(n), kFin);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+inline uint64_t spread4(const uint8_t *b) {
+  uint32_t v;
+  memcpy(&v, b, 4);
+  uint64_t x = v;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  return x;
+}
+
+} // namespace
+
+uint32_t hashUnits(const unichar *u, size_t n) {
+  uint64_t h = kSeed;
   size_t i = 0;
-  while (i < n) {
-    unsigned char c = (unsigned char)bytes[i];
-    if (c < 0x80) {
-      out.push_back(c);
-      i++;
-      continue;
-    }
-    uint32_t cp;
-    size_t len;
-    if (c >= 0xC2 && c <= 0xDF) { cp = c & 0x1F; len = 2; }
-    else if (c >= 0xE0 && c <= 0xEF) { cp = c & 0x0F; len = 3; }
-    else if (c >= 0xF0 && c <= 0xF4) { cp = c & 0x07; len = 4; }
-    else return false;
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; k++) {
-      unsigned char cc = (unsigned char)bytes[i + k];
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back((char16_t)(0xD800 + (cp >> 10)));
-      out.push_back((char16_t)(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back((char16_t)cp);
-    }
-    i += len;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t w;
+    memcpy(&w, u + i, 8);
+    h = mum(h ^ w, kMul);
   }
-  return true;
+  if (i < n) {
+    uint64_t w = 0;
+    for (size_t k = 0; i + k < n; ++k) w |= static_cast<uint64_t>(u[i + k]) << (16 * k);
+    h = mum(h ^ w, kMul);
+  }
+  return finish(h, n);
 }
 
-// Lone surrogates become U+FFFD: UTF-8 cannot carry them.
-std::string encodeUtf8(const unichar *u, size_t n) {
-  std::string out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; i++) {
-    uint32_t cp = u[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (u[i + 1] - 0xDC00);
-      i++;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) out.push_back((char)cp);
-    else if (cp < 0x800) { out.push_back((char)(0xC0 | (cp >> 6))); out.push_back((char)(0x80 | (cp & 0x3F))); }
-    else if (cp < 0x10000) {
-      out.push_back((char)(0xE0 | (cp >> 12)));
-      out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back((char)(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back((char)(0xF0 | (cp >> 18)));
-      out.push_back((char)(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back((char)(0x80 | (cp & 0x3F)));
-    }
+uint32_t hashLatin1(const uint8_t *b, size_t n) {
+  uint64_t h = kSeed;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) h = mum(h ^ spread4(b + i), kMul);
+  if (i < n) {
+    uint64_t w = 0;
+    for (size_t k = 0; i + k < n; ++k) w |= static_cast<uint64_t>(b[i + k]) << (16 * k);
+    h = mum(h ^ w, kMul);
   }
-  return out;
+  return finish(h, n);
 }
 
-OVString *makeString(const unichar *chars, size_t n) {
-  if (n > 0x7ffffffe) ov::raise(NSInvalidArgumentException, "string of %llu units is too long", (unsigned long long)n);
-  auto *s = reinterpret_cast<OVString *>(NSAllocateObject(OVString::classObject(), 0, nullptr));
-  s->_chars = static_cast<unichar *>(malloc((n ? n : 1) * sizeof(unichar)));
-  if (n) memcpy(s->_chars, chars, n * sizeof(unichar));
-  s->_length = (NSUInteger)n;
+// ---- classes and views
+
+Class unicodeClass() {
+  static Class c = OVUnicodeString::classObject();
+  return c;
+}
+Class latin1Class() {
+  static Class c = OVLatin1String::classObject();
+  return c;
+}
+Class constantClass() {
+  static Class c = NSConstantString::classObject();
+  return c;
+}
+
+NSString *placeholder() {
+  static NSString *p = raw(NSAllocateObject(OVPlaceholderString::classObject(), 0, nullptr));
+  return p;
+}
+
+bool directView(NSString *s, View &v) {
+  Class c = s->isa;
+  if (c == latin1Class()) {
+    auto *l = reinterpret_cast<OVLatin1String *>(s);
+    v.narrow = l->_bytes;
+    v.wide = nullptr;
+    v.length = l->_length;
+    return true;
+  }
+  if (c == unicodeClass()) {
+    auto *u = reinterpret_cast<OVUnicodeString *>(s);
+    v.wide = u->_chars;
+    v.narrow = nullptr;
+    v.length = u->_length;
+    return true;
+  }
+  if (c == mutableClass()) {
+    auto *m = reinterpret_cast<OVMutableString *>(s);
+    v.wide = m->_chars;
+    v.narrow = nullptr;
+    v.length = m->_length;
+    return true;
+  }
+  if (c == constantClass()) {
+    auto *k = reinterpret_cast<NSConstantString *>(s);
+    v.wide = k->_chars;
+    v.narrow = nullptr;
+    v.length = k->_length;
+    return true;
+  }
+  return false;
+}
+
+void load(NSString *s, View &v) {
+  if (directView(s, v)) return;
+  NSUInteger n = s->length();
+  guarded([&] { v.scratch.reserve(n + 1); });
+  if (n) s->getCharacters(uc(v.scratch.data), NSMakeRange(0, n));
+  v.scratch.length = n;
+  v.wide = uc(v.scratch.data);
+  v.narrow = nullptr;
+  v.length = n;
+}
+
+const unichar *wideUnits(View &v) {
+  if (v.wide) return v.wide;
+  guarded([&] { v.scratch.reserve(v.length + 1); });
+  ov::text::latin1ToUtf16(v.narrow, v.length, v.scratch.data);
+  v.scratch.length = v.length;
+  v.wide = uc(v.scratch.data);
+  return v.wide;
+}
+
+bool isString(id obj) {
+  if (!obj) return false;
+  Class c = obj->isa;
+  if (c == latin1Class() || c == unicodeClass() || c == mutableClass() || c == constantClass()) return true;
+  return ov::send<BOOL>(obj, OV_SEL(isKindOfClass:), NSString::classObject());
+}
+
+// ---- making strings
+
+[[noreturn]] void raiseTooLong(size_t n) {
+  ov::raise(NSInvalidArgumentException, "a string of %llu units is longer than %u", (unsigned long long)n,
+            (unsigned)kMaxLength);
+}
+
+NSString *makeLatin1(const uint8_t *bytes, size_t n) {
+  if (n > kMaxLength) raiseTooLong(n);
+  OVLatin1String *s;
+  uint8_t *store;
+  if (n + 1 <= kInlineBytes) {
+    s = allocConcrete<OVLatin1String>(latin1Class(), n + 1);
+    store = inlineArea(s);
+  } else {
+    store = static_cast<uint8_t *>(checkedMalloc(n + 1));
+    s = allocConcrete<OVLatin1String>(latin1Class(), 0);
+    s->_flags = kOwnsBuffer;
+  }
+  if (n) memcpy(store, bytes, n);
+  store[n] = 0;
+  s->_bytes = store;
+  s->_length = static_cast<NSUInteger>(n);
+  if (ov::text::asciiPrefix(bytes, n) == n) s->_flags |= kASCII;
   return s;
 }
 
-void checkIndex(NSString *self, SEL cmd, NSUInteger index, NSUInteger length) {
-  if (index >= length)
-    ov::raise(NSRangeException, "-[%s %s]: index %u beyond length %u", self->isa->name, sel_getName(cmd), index, length);
-}
-void checkRange(NSString *self, SEL cmd, NSRange r, NSUInteger length) {
-  if (r.location > length || r.length > length - r.location)
-    ov::raise(NSRangeException, "-[%s %s]: range {%u, %u} beyond length %u", self->isa->name, sel_getName(cmd),
-              r.location, r.length, length);
+NSString *makeString(const unichar *units, size_t n) {
+  if (n > kMaxLength) raiseTooLong(n);
+  char16_t mask = ov::text::orOfUnits(c16(units), n);
+  if (mask < 0x100) {
+    OVLatin1String *s;
+    uint8_t *store;
+    if (n + 1 <= kInlineBytes) {
+      s = allocConcrete<OVLatin1String>(latin1Class(), n + 1);
+      store = inlineArea(s);
+    } else {
+      store = static_cast<uint8_t *>(checkedMalloc(n + 1));
+      s = allocConcrete<OVLatin1String>(latin1Class(), 0);
+      s->_flags = kOwnsBuffer;
+    }
+    ov::text::utf16ToNarrow(c16(units), n, store, 0xFF);
+    store[n] = 0;
+    s->_bytes = store;
+    s->_length = static_cast<NSUInteger>(n);
+    if (mask < 0x80) s->_flags |= kASCII;
+    return s;
+  }
+  OVUnicodeString *s;
+  unichar *store;
+  if ((n + 1) * 2 <= kInlineBytes) {
+    s = allocConcrete<OVUnicodeString>(unicodeClass(), (n + 1) * 2);
+    store = reinterpret_cast<unichar *>(inlineArea(s));
+  } else {
+    store = static_cast<unichar *>(checkedMalloc((n + 1) * 2));
+    s = allocConcrete<OVUnicodeString>(unicodeClass(), 0);
+    s->_flags = kOwnsBuffer;
+  }
+  memcpy(store, units, n * 2);
+  store[n] = 0;
+  s->_chars = store;
+  s->_length = static_cast<NSUInteger>(n);
+  return s;
 }
 
-NSUInteger stringLength(OVString *self, SEL) { return self->_length; }
-unichar stringCharacterAt(OVString *self, SEL cmd, NSUInteger i) {
-  checkIndex(self, cmd, i, self->_length);
+NSString *adoptUnits(UnitBuffer &buf) {
+  size_t n = buf.length;
+  if (n > kMaxLength) raiseTooLong(n);
+  if ((n + 1) * 2 <= kInlineBytes) {
+    NSString *s = makeString(uc(buf.data), n);
+    buf.length = 0;
+    return s;
+  }
+  char16_t mask = ov::text::orOfUnits(buf.data, n);
+  if (mask < 0x100) {
+    // Narrow in place: byte i is written at or before the unit it comes from.
+    auto *bytes = reinterpret_cast<uint8_t *>(buf.data);
+    ov::text::utf16ToNarrow(buf.data, n, bytes, 0xFF);
+    bytes[n] = 0;
+    void *shrunk = realloc(buf.data, n + 1);
+    buf.data = nullptr;
+    buf.length = buf.capacity = 0;
+    auto *s = allocConcrete<OVLatin1String>(latin1Class(), 0);
+    s->_bytes = shrunk ? static_cast<uint8_t *>(shrunk) : bytes;
+    s->_length = static_cast<NSUInteger>(n);
+    s->_flags = kOwnsBuffer | (mask < 0x80 ? kASCII : 0);
+    return s;
+  }
+  guarded([&] { buf.grow(1); });
+  buf.data[n] = 0;
+  auto *s = allocConcrete<OVUnicodeString>(unicodeClass(), 0);
+  s->_chars = uc(buf.release(1));
+  s->_length = static_cast<NSUInteger>(n);
+  s->_flags = kOwnsBuffer;
+  return s;
+}
+
+NSString *autoreleased(NSString *owned) { return raw(owned->autorelease()); }
+
+NSString *emptyString() { return OV_STR(""); }
+
+NSString *failInit(NSString *self) {
+  if (self) self->release();
+  return nullptr;
+}
+
+// ---- the initialiser funnel
+
+namespace {
+void fillMutable(NSString *self, const unichar *u, size_t n);
+} // namespace
+
+NSString *finishInit(NSString *self, UnitBuffer &buf) {
+  if (self == placeholder()) return adoptUnits(buf);
+  if (self->isa == mutableClass()) {
+    mutableAdopt(self, buf);
+    return self;
+  }
+  if (buf.length > kMaxLength) {
+    self->release();
+    raiseTooLong(buf.length);
+  }
+  guarded([&] { buf.grow(1); });
+  NSUInteger n = static_cast<NSUInteger>(buf.length);
+  unichar *units = uc(buf.release(1));
+  return self->initWithCharactersNoCopy(units, n, YES);
+}
+
+NSString *finishInitLatin1(NSString *self, const uint8_t *bytes, size_t n) {
+  if (self == placeholder()) return makeLatin1(bytes, n);
+  UnitBuffer buf;
+  guarded([&] { buf.reserve(n + 1); });
+  ov::text::latin1ToUtf16(bytes, n, buf.data);
+  buf.length = n;
+  return finishInit(self, buf);
+}
+
+// ---- exceptions
+
+[[noreturn]] void raiseRange(NSString *self, SEL cmd, NSRange r, NSUInteger length) {
+  ov::raise(NSRangeException, "-[%s %s]: range {%u, %u} out of bounds; string length %u", self->isa->name,
+            sel_getName(cmd), r.location, r.length, length);
+}
+[[noreturn]] void raiseIndex(NSString *self, SEL cmd, NSUInteger index, NSUInteger length) {
+  ov::raise(NSRangeException, "-[%s %s]: index %u out of bounds; string length %u", self->isa->name, sel_getName(cmd),
+            index, length);
+}
+[[noreturn]] void raiseNil(NSString *self, SEL cmd) {
+  ov::raise(NSInvalidArgumentException, "-[%s %s]: nil argument", self->isa->name, sel_getName(cmd));
+}
+
+} // namespace ov::str
+
+// ---------------------------------------------------------------- implementations
+
+namespace ov::str {
+namespace {
+
+void fillMutable(NSString *self, const unichar *u, size_t n) { mutableAssign(self, u, n); }
+
+// Concrete immutable classes.
+NSUInteger latin1Length(OVLatin1String *self, SEL) { return self->_length; }
+unichar latin1CharacterAt(OVLatin1String *self, SEL cmd, NSUInteger i) {
+  if (i >= self->_length) raiseIndex(self, cmd, i, self->_length);
+  return self->_bytes[i];
+}
+void latin1GetCharacters(OVLatin1String *self, SEL cmd, unichar *buffer, NSRange r) {
+  checkRange(self, cmd, r, self->_length);
+  ov::text::latin1ToUtf16(self->_bytes + r.location, r.length, c16(buffer));
+}
+void latin1Dealloc(OVLatin1String *self, SEL) {
+  if (self->_flags & kOwnsBuffer) free(const_cast<uint8_t *>(self->_bytes));
+  NSDeallocateObject(self);
+}
+NSUInteger latin1Hash(OVLatin1String *self, SEL) {
+  std::atomic_ref<uint32_t> flags(self->_flags), hash(self->_hash);
+  if (flags.load(std::memory_order_acquire) & kHashed) return hash.load(std::memory_order_relaxed);
+  uint32_t h = hashLatin1(self->_bytes, self->_length);
+  hash.store(h, std::memory_order_relaxed);
+  flags.fetch_or(kHashed, std::memory_order_release);
+  return h;
+}
+
+NSUInteger unicodeLength(OVUnicodeString *self, SEL) { return self->_length; }
+unichar unicodeCharacterAt(OVUnicodeString *self, SEL cmd, NSUInteger i) {
+  if (i >= self->_length) raiseIndex(self, cmd, i, self->_length);
   return self->_chars[i];
 }
-void stringGetCharacters(OVString *self, SEL cmd, unichar *buffer, NSRange r) {
+void unicodeGetCharacters(OVUnicodeString *self, SEL cmd, unichar *buffer, NSRange r) {
   checkRange(self, cmd, r, self->_length);
   if (r.length) memcpy(buffer, self->_chars + r.location, r.length * sizeof(unichar));
 }
-void stringDealloc(OVString *self, SEL) {
-  free(self->_chars);
+void unicodeDealloc(OVUnicodeString *self, SEL) {
+  if (self->_flags & kOwnsBuffer) free(const_cast<unichar *>(self->_chars));
   NSDeallocateObject(self);
 }
+NSUInteger unicodeHash(OVUnicodeString *self, SEL) {
+  std::atomic_ref<uint32_t> flags(self->_flags), hash(self->_hash);
+  if (flags.load(std::memory_order_acquire) & kHashed) return hash.load(std::memory_order_relaxed);
+  uint32_t h = hashUnits(self->_chars, self->_length);
+  hash.store(h, std::memory_order_relaxed);
+  flags.fetch_or(kHashed, std::memory_order_release);
+  return h;
+}
+id immutableCopy(id self, SEL, NSZone *) { return ov::send<id>(self, OV_SEL(retain)); }
 
+// Literals.
 NSUInteger constLength(NSConstantString *self, SEL) { return self->_length; }
 unichar constCharacterAt(NSConstantString *self, SEL cmd, NSUInteger i) {
-  checkIndex(self, cmd, i, self->_length);
+  if (i >= self->_length) raiseIndex(self, cmd, i, self->_length);
   return self->_chars[i];
 }
 void constGetCharacters(NSConstantString *self, SEL cmd, unichar *buffer, NSRange r) {
   checkRange(self, cmd, r, self->_length);
   if (r.length) memcpy(buffer, self->_chars + r.location, r.length * sizeof(unichar));
 }
+const char *constUTF8String(NSConstantString *self, SEL) { return self->_utf8; }
 id constRetain(id self, SEL) { return self; }
 void constRelease(id, SEL) {}
 NSUInteger constRetainCount(id, SEL) { return NSUIntegerMax; }
 void constDealloc(id, SEL) {}
 
-// ---------------------------------------------------------------- NSString (abstract)
+// The placeholder is immortal too.
+id placeholderRetain(id self, SEL) { return self; }
+void placeholderRelease(id, SEL) {}
+void placeholderDealloc(id, SEL) {}
+NSUInteger placeholderLength(NSString *self, SEL cmd) {
+  ov::raise(NSInvalidArgumentException, "-[NSString %s]: sent to a string that was never initialised",
+            sel_getName(cmd));
+}
 
-// The cluster: allocating NSString itself gives a placeholder the
-// initialisers replace with a concrete string.
+// ---- NSString (abstract)
+
 id stringAllocWithZone(Class self, SEL, NSZone *zone) {
-  if (self == NSString::classObject()) return NSAllocateObject(OVString::classObject(), 0, zone);
+  if (self == NSString::classObject()) return reinterpret_cast<id>(placeholder());
+  if (self == NSMutableString::classObject()) return NSAllocateObject(mutableClass(), 0, zone);
   return NSAllocateObject(self, 0, zone);
 }
 
-// Initialisers of the concrete class fill the receiver in place.
-OVString *fillString(OVString *self, const unichar *chars, size_t n) {
-  if (n > 0x7ffffffe) {
-    self->release();
-    ov::raise(NSInvalidArgumentException, "string of %llu units is too long", (unsigned long long)n);
+NSString *stringInit(NSString *self, SEL) {
+  if (self == placeholder()) return emptyString();
+  if (self->isa == mutableClass()) {
+    fillMutable(self, nullptr, 0);
+    return self;
   }
-  free(self->_chars);
-  self->_chars = static_cast<unichar *>(malloc((n ? n : 1) * sizeof(unichar)));
-  if (n) memcpy(self->_chars, chars, n * sizeof(unichar));
-  self->_length = (NSUInteger)n;
-  return self;
+  return self; // a subclass of its own: nothing to fill in
 }
 
-id stringInit(OVString *self, SEL) { return fillString(self, nullptr, 0); }
-id stringInitWithUTF8(OVString *self, SEL, const char *bytes) {
-  std::u16string units;
-  if (!bytes || !decodeUtf8(bytes, strlen(bytes), units)) {
+NSString *stringInitWithCharactersNoCopy(NSString *self, SEL cmd, unichar *chars, NSUInteger n, BOOL freeWhenDone) {
+  if (!chars && n) {
     self->release();
-    return nullptr;
+    raiseNil(self, cmd);
   }
-  return fillString(self, reinterpret_cast<const unichar *>(units.data()), units.size());
-}
-id stringInitWithCharacters(OVString *self, SEL, const unichar *chars, NSUInteger n) {
-  return fillString(self, chars, chars ? n : 0);
-}
-id stringInitWithFormatArguments(OVString *self, SEL, NSString *format, va_list args) {
-  if (!format) {
-    self->release();
-    ov::raise(NSInvalidArgumentException, "-[NSString initWithFormat:arguments:]: nil format");
+  if (self == placeholder()) {
+    if (!freeWhenDone || n + 1 <= 256) {
+      NSString *s = makeString(chars, n);
+      if (freeWhenDone) free(chars);
+      return s;
+    }
+    // Keep the caller's buffer: narrow it in place when the text allows.
+    char16_t mask = ov::text::orOfUnits(c16(chars), n);
+    if (mask < 0x100) {
+      NSString *s = makeString(chars, n);
+      free(chars);
+      return s;
+    }
+    auto *s = allocConcrete<OVUnicodeString>(unicodeClass(), 0);
+    s->_chars = chars;
+    s->_length = n;
+    s->_flags = kOwnsBuffer;
+    return s;
   }
-  std::u16string out;
-  va_list copy;
-  va_copy(copy, args);
-  ov::formatString(out, format, copy);
-  va_end(copy);
-  return fillString(self, reinterpret_cast<const unichar *>(out.data()), out.size());
+  if (self->isa == mutableClass()) {
+    fillMutable(self, chars, n);
+    if (freeWhenDone) free(chars);
+    return self;
+  }
+  if (freeWhenDone) free(chars);
+  const char *name = self->isa->name;
+  self->release();
+  ov::raise(NSInvalidArgumentException,
+            "-[%s initWithCharactersNoCopy:length:freeWhenDone:]: a subclass of NSString must implement it", name);
 }
 
-NSString *abstractDescription(NSString *self, SEL) { return self; }
-id abstractCopyWithZone(NSString *self, SEL, NSZone *) {
-  if (self->isa == OVString::classObject()) return self->retain();
+NSString *stringInitWithCharacters(NSString *self, SEL, const unichar *chars, NSUInteger n) {
+  if (!chars) n = 0;
+  if (self == placeholder()) return makeString(chars, n);
+  UnitBuffer buf;
+  guarded([&] { buf.append(c16(chars), n); });
+  return finishInit(self, buf);
+}
+
+NSString *stringInitWithString(NSString *self, SEL cmd, NSString *other) {
+  if (!other) {
+    self->release();
+    raiseNil(self, cmd);
+  }
+  View v;
+  load(other, v);
+  if (v.narrow) return finishInitLatin1(self, v.narrow, v.length);
+  if (self == placeholder()) return makeString(v.wide, v.length);
+  UnitBuffer buf;
+  guarded([&] { buf.append(c16(v.wide), v.length); });
+  return finishInit(self, buf);
+}
+
+void stringGetAllCharacters(NSString *self, SEL, unichar *buffer) {
   NSUInteger n = self->length();
-  std::u16string buf(n, u'\0');
-  if (n) self->getCharacters(reinterpret_cast<unichar *>(buf.data()), NSMakeRange(0, n));
-  return makeString(reinterpret_cast<const unichar *>(buf.data()), n);
+  if (n) self->getCharacters(buffer, NSMakeRange(0, n));
 }
-BOOL abstractIsEqual(NSString *self, SEL, id other) {
-  if ((id)self == other) return YES;
-  if (!other || !ov::send<BOOL>(other, OV_SEL(isKindOfClass:), NSString::classObject())) return NO;
-  return self->isEqualToString(reinterpret_cast<NSString *>(other));
-}
-NSUInteger abstractHash(NSString *self, SEL) { return self->hash(); }
 
-NSString *classStringWithFormat(Class self, SEL, NSString *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  auto *s = reinterpret_cast<NSString *>(ov::send<id>(self, OV_SEL(alloc)));
-  s = s->initWithFormatArguments(format, ap);
-  va_end(ap);
-  return reinterpret_cast<NSString *>(s->autorelease());
+NSString *stringDescription(NSString *self, SEL) { return self; }
+
+id stringCopyWithZone(NSString *self, SEL, NSZone *) {
+  View v;
+  load(self, v);
+  return reinterpret_cast<id>(v.narrow ? makeLatin1(v.narrow, v.length) : makeString(v.wide, v.length));
+}
+
+id stringMutableCopyWithZone(NSString *self, SEL, NSZone *zone) {
+  View v;
+  load(self, v);
+  id m = NSAllocateObject(mutableClass(), 0, zone);
+  mutableAssign(raw(m), wideUnits(v), v.length);
+  return m;
+}
+
+BOOL viewsEqual(View &a, View &b) {
+  if (a.length != b.length) return NO;
+  NSUInteger n = a.length;
+  if (a.wide && b.wide) return memcmp(a.wide, b.wide, n * 2) == 0 ? YES : NO;
+  if (a.narrow && b.narrow) return memcmp(a.narrow, b.narrow, n) == 0 ? YES : NO;
+  const unichar *w = a.wide ? a.wide : b.wide;
+  const uint8_t *l = a.narrow ? a.narrow : b.narrow;
+  for (NSUInteger i = 0; i < n; ++i)
+    if (w[i] != l[i]) return NO;
+  return YES;
+}
+
+BOOL stringIsEqualToString(NSString *self, SEL, NSString *other) {
+  if (other == self) return YES;
+  if (!other) return NO;
+  View a, b;
+  bool da = directView(self, a), db = directView(other, b);
+  if (da && db) return viewsEqual(a, b);
+  if (self->length() != other->length()) return NO;
+  if (!da) load(self, a);
+  if (!db) load(other, b);
+  return viewsEqual(a, b);
+}
+
+BOOL stringIsEqual(NSString *self, SEL cmd, id other) {
+  if (reinterpret_cast<id>(self) == other) return YES;
+  if (!isString(other)) return NO;
+  return stringIsEqualToString(self, cmd, raw(other));
+}
+
+NSUInteger stringHash(NSString *self, SEL) {
+  View v;
+  load(self, v);
+  return v.narrow ? hashLatin1(v.narrow, v.length) : hashUnits(v.wide, v.length);
+}
+
+// ---- class-side factories: instances of the receiving class
+
+id makeAutoreleased(id obj) { return obj ? ov::send<id>(obj, OV_SEL(autorelease)) : nullptr; }
+
+id classString(Class self, SEL) {
+  if (self == NSString::classObject()) return reinterpret_cast<id>(emptyString());
+  return makeAutoreleased(ov::send<id>(ov::send<id>(self, OV_SEL(alloc)), OV_SEL(init)));
+}
+id classStringWithString(Class self, SEL, NSString *other) {
+  return makeAutoreleased(ov::send<id>(ov::send<id>(self, OV_SEL(alloc)), OV_SEL(initWithString:), other));
+}
+id classStringWithCharacters(Class self, SEL, const unichar *chars, NSUInteger n) {
+  return makeAutoreleased(
+      ov::send<id>(ov::send<id>(self, OV_SEL(alloc)), OV_SEL(initWithCharacters:length:), chars, n));
 }
 
 } // namespace
+} // namespace ov::str
 
-// ---------------------------------------------------------------- faces
+// ---------------------------------------------------------------- C++ faces
 
-NSString *NSString::initWithFormat(NSString *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  NSString *s = initWithFormatArguments(format, ap);
-  va_end(ap);
-  return s;
-}
+using namespace ov::str;
 
-NSString *NSString::string() { return reinterpret_cast<NSString *>(makeString(nullptr, 0)->autorelease()); }
-
-NSString *NSString::stringWithUTF8String(const char *bytes) {
-  if (!bytes) return nullptr;
-  std::u16string units;
-  if (!decodeUtf8(bytes, strlen(bytes), units)) return nullptr;
-  return reinterpret_cast<NSString *>(
-      makeString(reinterpret_cast<const unichar *>(units.data()), units.size())->autorelease());
-}
-
-NSString *NSString::stringWithCharacters(const unichar *chars, NSUInteger length) {
-  return reinterpret_cast<NSString *>(makeString(chars, chars ? length : 0)->autorelease());
-}
-
-NSString *NSString::stringWithFormat(NSString *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  NSString *s = reinterpret_cast<NSString *>(alloc()->initWithFormatArguments(format, ap));
-  va_end(ap);
-  return reinterpret_cast<NSString *>(s->autorelease());
-}
-
+NSString *NSString::string() { return ov::send<NSString *>(classObject(), OV_SEL(string)); }
 NSString *NSString::stringWithString(NSString *other) {
-  return reinterpret_cast<NSString *>(ov::send<id>(ov::send<id>(other, OV_SEL(copy)), OV_SEL(autorelease)));
+  return ov::send<NSString *>(classObject(), OV_SEL(stringWithString:), other);
 }
-
-const char *NSString::UTF8String() {
-  NSUInteger n = length();
-  std::u16string buf(n, u'\0');
-  if (n) getCharacters(reinterpret_cast<unichar *>(buf.data()), NSMakeRange(0, n));
-  std::string utf8 = encodeUtf8(reinterpret_cast<const unichar *>(buf.data()), n);
-  char *out = static_cast<char *>(ov::autoreleasedMalloc(utf8.size() + 1));
-  memcpy(out, utf8.c_str(), utf8.size() + 1);
-  return out;
-}
-
-BOOL NSString::isEqualToString(NSString *other) {
-  if (other == this) return YES;
-  if (!other) return NO;
-  NSUInteger n = length();
-  if (other->length() != n) return NO;
-  std::u16string a(n, u'\0'), b(n, u'\0');
-  if (n) {
-    getCharacters(reinterpret_cast<unichar *>(a.data()), NSMakeRange(0, n));
-    other->getCharacters(reinterpret_cast<unichar *>(b.data()), NSMakeRange(0, n));
-  }
-  return a == b ? YES : NO;
-}
-
-// FNV-1a over the UTF-16 units: equal texts hash equally whatever the class.
-NSUInteger NSString::hash() {
-  NSUInteger n = length();
-  std::u16string a(n, u'\0');
-  if (n) getCharacters(reinterpret_cast<unichar *>(a.data()), NSMakeRange(0, n));
-  uint32_t h = 2166136261u;
-  for (char16_t c : a) {
-    h ^= (uint32_t)c;
-    h *= 16777619u;
-  }
-  return h;
+NSString *NSString::stringWithCharacters(const unichar *chars, NSUInteger length) {
+  return ov::send<NSString *>(classObject(), OV_SEL(stringWithCharacters:length:), chars, length);
 }
 
 // ---------------------------------------------------------------- registration
 
 OV_REGISTER_CLASS(NSString, NSObject) {
   cls.classImp("allocWithZone:", &stringAllocWithZone);
-  cls.classMethod<&NSString::string>("string");
-  cls.classMethod<&NSString::stringWithUTF8String>("stringWithUTF8String:");
-  cls.classMethod<&NSString::stringWithCharacters>("stringWithCharacters:length:");
-  cls.classMethod<&NSString::stringWithString>("stringWithString:");
-  cls.rawClassImp("stringWithFormat:", reinterpret_cast<IMP>(&classStringWithFormat), "@12#0:4@8");
-  cls.method<&NSString::UTF8String>("UTF8String");
-  cls.method<&NSString::isEqualToString>("isEqualToString:");
-  cls.imp("isEqual:", &abstractIsEqual);
-  cls.imp("hash", &abstractHash);
-  cls.imp("description", &abstractDescription);
-  cls.imp("copyWithZone:", &abstractCopyWithZone);
+  cls.classImp("string", &classString);
+  cls.classImp("stringWithString:", &classStringWithString);
+  cls.classImp("stringWithCharacters:length:", &classStringWithCharacters);
+  cls.imp("init", &stringInit);
+  cls.imp("initWithCharacters:length:", &stringInitWithCharacters);
+  cls.imp("initWithCharactersNoCopy:length:freeWhenDone:", &stringInitWithCharactersNoCopy);
+  cls.imp("initWithString:", &stringInitWithString);
+  cls.imp("getCharacters:", &stringGetAllCharacters);
+  cls.imp("isEqual:", &stringIsEqual);
+  cls.imp("isEqualToString:", &stringIsEqualToString);
+  cls.imp("hash", &stringHash);
+  cls.imp("description", &stringDescription);
+  cls.imp("copyWithZone:", &stringCopyWithZone);
+  cls.imp("mutableCopyWithZone:", &stringMutableCopyWithZone);
   cls.protocol("NSCopying");
+  cls.protocol("NSMutableCopying");
+  registerConversions(cls);
+  registerComparisons(cls);
+  registerPieces(cls);
+  registerPaths(cls);
+  registerFormats(cls);
 }
 
-OV_REGISTER_CLASS(OVString, NSString) {
-  cls.ivar("_chars", &OVString::_chars);
-  cls.ivar("_length", &OVString::_length);
-  cls.imp("length", &stringLength);
-  cls.imp("characterAtIndex:", &stringCharacterAt);
-  cls.imp("getCharacters:range:", &stringGetCharacters);
-  cls.imp("init", &stringInit);
-  cls.imp("initWithUTF8String:", &stringInitWithUTF8);
-  cls.imp("initWithCharacters:length:", &stringInitWithCharacters);
-  cls.imp("initWithFormat:arguments:", &stringInitWithFormatArguments, "@16@0:4@8^v12");
-  cls.imp("dealloc", &stringDealloc);
+OV_REGISTER_CLASS(OVPlaceholderString, NSString) {
+  cls.imp("retain", &placeholderRetain);
+  cls.imp("release", &placeholderRelease);
+  cls.imp("autorelease", &placeholderRetain);
+  cls.imp("dealloc", &placeholderDealloc);
+  cls.imp("length", &placeholderLength);
+}
+
+OV_REGISTER_CLASS(OVLatin1String, NSString) {
+  cls.ivar("_bytes", &OVLatin1String::_bytes);
+  cls.ivar("_length", &OVLatin1String::_length);
+  cls.ivar("_hash", &OVLatin1String::_hash);
+  cls.ivar("_flags", &OVLatin1String::_flags);
+  cls.imp("length", &latin1Length);
+  cls.imp("characterAtIndex:", &latin1CharacterAt);
+  cls.imp("getCharacters:range:", &latin1GetCharacters);
+  cls.imp("hash", &latin1Hash);
+  cls.imp("copyWithZone:", &immutableCopy);
+  cls.imp("dealloc", &latin1Dealloc);
+}
+
+OV_REGISTER_CLASS(OVUnicodeString, NSString) {
+  cls.ivar("_chars", &OVUnicodeString::_chars);
+  cls.ivar("_length", &OVUnicodeString::_length);
+  cls.ivar("_hash", &OVUnicodeString::_hash);
+  cls.ivar("_flags", &OVUnicodeString::_flags);
+  cls.imp("length", &unicodeLength);
+  cls.imp("characterAtIndex:", &unicodeCharacterAt);
+  cls.imp("getCharacters:range:", &unicodeGetCharacters);
+  cls.imp("hash", &unicodeHash);
+  cls.imp("copyWithZone:", &immutableCopy);
+  cls.imp("dealloc", &unicodeDealloc);
 }
 
 objc_class _OVConstantStringClassRecord;
@@ -319,6 +630,8 @@ OV_REGISTER_CLASS(NSConstantString, NSString) {
   cls.imp("length", &constLength);
   cls.imp("characterAtIndex:", &constCharacterAt);
   cls.imp("getCharacters:range:", &constGetCharacters);
+  cls.imp("UTF8String", &constUTF8String);
+  cls.imp("copyWithZone:", &immutableCopy);
   cls.imp("retain", &constRetain);
   cls.imp("release", &constRelease);
   cls.imp("autorelease", &constRetain);

@@ -185,8 +185,9 @@ struct VaBox {
   va_list ap;
 };
 
-Arg fetch(VaBox &va, ArgType t) {
-  Arg a;
+// Fills a rather than returning it: a union with a long double passed by
+// value draws an ABI note from the compiler on every call site.
+void fetch(VaBox &va, ArgType t, Arg &a) {
   a.type = t;
   switch (t) {
   case ArgType::unknown:
@@ -201,7 +202,6 @@ Arg fetch(VaBox &va, ArgType t) {
   case ArgType::LongDouble: a.ld = va_arg(va.ap, long double); break;
   case ArgType::Pointer: a.p = va_arg(va.ap, void *); break;
   }
-  return a;
 }
 
 // Switches the thread to the C locale while numbers are printed, so "%f"
@@ -265,9 +265,9 @@ public:
           appendUnits(f + s.begin, s.end - s.begin);
           continue;
         }
-        if (s.widthStar) applyWidth(s, static_cast<int>(posArgs[s.widthArg].i));
-        if (s.precisionStar) applyPrecision(s, static_cast<int>(posArgs[s.precisionArg].i));
-        value = posArgs[s.arg];
+        if (s.widthStar) applyWidth(s, static_cast<int>(posArgs[static_cast<size_t>(s.widthArg)].i));
+        if (s.precisionStar) applyPrecision(s, static_cast<int>(posArgs[static_cast<size_t>(s.precisionArg)].i));
+        value = posArgs[static_cast<size_t>(s.arg)];
       } else {
         if (s.arg || s.widthArg || s.precisionArg) {
           appendUnits(f + s.begin, s.end - s.begin);
@@ -275,7 +275,7 @@ public:
         }
         if (s.widthStar) applyWidth(s, va_arg(va.ap, int));
         if (s.precisionStar) applyPrecision(s, va_arg(va.ap, int));
-        value = fetch(va, typeOf(s));
+        fetch(va, typeOf(s), value);
       }
       emit(s, value);
     }
@@ -321,7 +321,7 @@ private:
   }
 
   void fetchPositional(VaBox &va, std::vector<Arg> &args) {
-    for (size_t k = 1; k < args.size(); ++k) args[k] = fetch(va, args[k].type);
+    for (size_t k = 1; k < args.size(); ++k) fetch(va, args[k].type, args[k]);
   }
 
   void checkRoom(size_t k) {

@@ -7,6 +7,8 @@
 // text thus pays one vector probe per ASCII run, not per byte.
 #include <Foundation/OVTranscode.h>
 
+#include "OVTranscodeSimd.h"
+
 #include <string.h>
 
 #if defined(__SSE2__)
@@ -24,38 +26,6 @@ inline void put3(uint8_t *o, uint32_t c) {
   o[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
   o[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
   o[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-}
-
-// Length of a well-formed sequence starting at p, or 0. *cp gets its scalar.
-inline size_t decodeOne(const uint8_t *p, const uint8_t *end, uint32_t *cp) {
-  uint32_t b0 = p[0];
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  if (b0 < 0xE0) {
-    if (b0 < 0xC2 || end - p < 2) return 0;
-    uint32_t b1 = p[1] ^ 0x80u;
-    if (b1 > 0x3F) return 0;
-    *cp = ((b0 & 0x1F) << 6) | b1;
-    return 2;
-  }
-  if (b0 < 0xF0) {
-    if (end - p < 3) return 0;
-    uint32_t b1 = p[1] ^ 0x80u, b2 = p[2] ^ 0x80u;
-    if ((b1 | b2) > 0x3F) return 0;
-    uint32_t c = ((b0 & 0x0F) << 12) | (b1 << 6) | b2;
-    if (c < 0x800 || c - 0xD800u < 0x800u) return 0;
-    *cp = c;
-    return 3;
-  }
-  if (b0 > 0xF4 || end - p < 4) return 0;
-  uint32_t b1 = p[1] ^ 0x80u, b2 = p[2] ^ 0x80u, b3 = p[3] ^ 0x80u;
-  if ((b1 | b2 | b3) > 0x3F) return 0;
-  uint32_t c = ((b0 & 0x07) << 18) | (b1 << 12) | (b2 << 6) | b3;
-  if (c < 0x10000 || c > 0x10FFFF) return 0;
-  *cp = c;
-  return 4;
 }
 
 } // namespace
@@ -76,6 +46,7 @@ size_t utf8ToUtf16(const uint8_t *s, size_t n, char16_t *dst, char16_t *orOut) n
   const uint8_t *p = s, *end = s + n;
   char16_t *o = dst;
   uint32_t acc = 0;
+  if (n >= 80 && simd::available() && !simd::utf8ToUtf16(p, end, s, o, acc)) return npos;
   while (p < end) {
 #if OV_HAVE_SSE2
     if (end - p >= 16) {
@@ -149,7 +120,7 @@ size_t utf8ToUtf16Lossy(const uint8_t *s, size_t n, char16_t *dst) noexcept {
     o += k;
     if (p >= end) break;
     uint32_t c;
-    size_t len = decodeOne(p, end, &c);
+    size_t len = simd::decodeOne(p, end, &c);
     if (len) {
       if (c >= 0x10000) {
         c -= 0x10000;
@@ -215,7 +186,7 @@ size_t utf8CountUnits(const uint8_t *s, size_t n) noexcept {
     units += k;
     if (p >= end) break;
     uint32_t c;
-    size_t len = decodeOne(p, end, &c);
+    size_t len = simd::decodeOne(p, end, &c);
     if (!len) return npos;
     units += len == 4 ? 2 : 1;
     p += len;
@@ -226,7 +197,14 @@ size_t utf8CountUnits(const uint8_t *s, size_t n) noexcept {
 size_t utf16ToUtf8(const char16_t *s, size_t n, uint8_t *dst, bool lossy) noexcept {
   const char16_t *p = s, *end = s + n;
   uint8_t *o = dst;
+  const bool vector = n >= 16 && simd::available();
+  const char16_t *resume = p; // where the vector kernel may take over again
   while (p < end) {
+    if (vector && p >= resume && end - p >= 16) {
+      simd::utf16ToUtf8(p, end, o);
+      if (p >= end) break;
+      resume = p + 16; // the block it stopped at holds a surrogate: take it here
+    }
 #if OV_HAVE_SSE2
     if (end - p >= 8) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,17 +139,18 @@ TEST(Utf8Decode, IllFormedSequencesAreRefused) {
 TEST(Utf8Decode, RandomInputAgreesWithReference) {
   std::mt19937 rng(12345);
   // Bytes drawn mostly from valid pieces, with some noise, so both outcomes occur.
-  const std::vector<std::string> pieces = {"a", "hello world ", "\xC3\xA9", "\xE4\xB8\x96", "\xF0\x9F\x98\x80",
-                                           "\xED\x9F\xBF", "\x80", "\xC3", "\xE4\xB8", "\xF4\x90\x80\x80",
-                                           std::string(20, 'x')};
+  const std::vector<std::string> good = {"a", "hello world ", "\xC3\xA9", "\xE4\xB8\x96", "\xF0\x9F\x98\x80",
+                                         "\xED\x9F\xBF", std::string(20, 'x')};
+  const std::vector<std::string> bad = {"\x80", "\xC3", "\xE4\xB8", "\xF4\x90\x80\x80", "\xED\xA0\x80"};
   int valid = 0, invalid = 0;
   for (int round = 0; round < 4000; ++round) {
     std::string s;
     int count = static_cast<int>(rng() % 40);
     for (int k = 0; k < count; ++k) {
       unsigned r = rng() % 100;
-      if (r < 97) s += pieces[rng() % 6 + (rng() % 3 == 0 ? 5 : 0)];
-      else s += static_cast<char>(rng() & 0xFF);
+      if (r < 2) s += bad[rng() % bad.size()];
+      else if (r < 3) s += static_cast<char>(rng() & 0xFF);
+      else s += good[rng() % good.size()];
     }
     std::u16string want;
     bool refOk = refDecode(s, want);
@@ -159,9 +161,10 @@ TEST(Utf8Decode, RandomInputAgreesWithReference) {
     if (ok) {
       ++valid;
       ASSERT_EQ(got, want);
-      char16_t refOr = 0;
-      for (char16_t u : want) if (u >= 0x80) refOr |= u;
-      ASSERT_EQ(orUnits, refOr);
+      char16_t widest = 0;
+      for (char16_t u : want) widest = std::max(widest, u);
+      ASSERT_EQ(orUnits < 0x80, widest < 0x80);
+      ASSERT_EQ(orUnits < 0x100, widest < 0x100);
       ASSERT_EQ(encode(got, false), s);
     } else {
       ++invalid;
@@ -214,10 +217,11 @@ TEST(Utf16Encode, LoneSurrogatesAreRefusedOrReplaced) {
 TEST(Utf16Encode, LengthMatchesOutputOnRandomText) {
   std::mt19937 rng(777);
   const char16_t alphabet[] = {u'a', u' ', u'\u00E9', u'\u07FF', u'\u0800', u'\u4E16', u'\uFFFF', 0xD83D, 0xDE00};
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     std::u16string s;
-    size_t n = rng() % 60;
-    for (size_t k = 0; k < n; ++k) s.push_back(rng() % 3 ? alphabet[rng() % 3] : alphabet[rng() % 9]);
+    size_t n = rng() % (round % 2 ? 60 : 400);
+    unsigned wide = 3 + rng() % 7; // how much of the alphabet: some texts without surrogates
+    for (size_t k = 0; k < n; ++k) s.push_back(rng() % 3 ? alphabet[rng() % 3] : alphabet[rng() % wide]);
     bool lone = false;
     size_t len = utf16Utf8Length(s.data(), s.size(), &lone);
     std::string lossy = encode(s, true);
@@ -273,4 +277,50 @@ TEST(EightBit, Latin1AndAsciiForms) {
   EXPECT_FALSE(utf16ToNarrowLossy(mixed.data(), mixed.size(), out.data(), 0x7F, '?'));
   EXPECT_EQ(std::string(out.begin(), out.end()), "0123456789abcdef?x?");
   EXPECT_EQ(asciiPrefix(reinterpret_cast<const uint8_t *>("0123456789abcdefghij\xC3\xA9"), 22), 20u);
+}
+
+TEST(Utf8Decode, LongMixedTextAgreesWithReference) {
+  // Long enough for the block kernels, with characters of every length
+  // straddling block edges and single corruptions at every kind of place.
+  std::mt19937 rng(4242);
+  const std::vector<std::string> good = {"a", "word ", "\xC3\xA9", "\xE4\xB8\x96", "\xF0\x9F\x98\x80",
+                                         "\xED\x9F\xBF", "\xEF\xBF\xBD", std::string(70, 'x'), "\xC2\x80"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    size_t target = 80 + rng() % 700;
+    int mix = static_cast<int>(rng() % 4); // some texts without 4-byte characters, some all-ASCII heavy
+    while (s.size() < target) {
+      size_t k = rng() % good.size();
+      if (mix == 0 && k == 4) continue;
+      if (mix == 1 && rng() % 4) k = 7;
+      s += good[k];
+    }
+    bool corrupt = round % 3 == 0;
+    if (corrupt) {
+      size_t at = rng() % s.size();
+      switch (rng() % 4) {
+      case 0: s[at] = static_cast<char>(0x80); break;
+      case 1: s[at] = static_cast<char>(0xC3); break;
+      case 2: s.insert(at, "\xED\xA0\x80"); break;
+      default: s.erase(at, 1); break;
+      }
+    }
+    std::u16string want;
+    bool refOk = refDecode(s, want);
+    bool ok = false;
+    char16_t mask = 0;
+    std::u16string got = decode(s, &ok, &mask);
+    ASSERT_EQ(ok, refOk) << round << " " << testing::PrintToString(s);
+    if (!ok) continue;
+    ASSERT_EQ(got, want) << round;
+    char16_t widest = 0;
+    for (char16_t u : want) widest = std::max(widest, u);
+    ASSERT_EQ(mask < 0x100, widest < 0x100);
+    ASSERT_EQ(encode(got, false), s);
+    // Whatever precedes an ASCII block must be complete.
+    std::string cut = s.substr(0, s.size() / 2) + "\xE4" + std::string(100, 'y');
+    EXPECT_FALSE(refDecode(cut, want));
+    decode(cut, &ok);
+    ASSERT_FALSE(ok);
+  }
 }

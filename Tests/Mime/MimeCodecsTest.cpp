@@ -52,7 +52,7 @@ std::string quotedDecode(const std::string &text, size_t piece) {
   if (piece == 0) piece = text.size() ? text.size() : 1;
   for (size_t i = 0; i < text.size(); i += piece) {
     size_t n = std::min(piece, text.size() - i);
-    std::vector<uint8_t> buf(n + 1);
+    std::vector<uint8_t> buf(n + 16);
     res.append(reinterpret_cast<char *>(buf.data()), quotedDecodeUpdate(st, u8(text) + i, n, buf.data()));
   }
   return res;
@@ -184,7 +184,7 @@ TEST(MimeQuoted, EscapeAndSoftBreakSplitAtEveryPosition) {
   EXPECT_EQ(whole, "ab=cdefghij\xC3\xA9\r\n");
   for (size_t cut = 1; cut < in.size(); cut++) {
     QuotedState st{};
-    std::string out(in.size(), '\0');
+    std::string out(in.size() + 32, '\0');
     size_t n = quotedDecodeUpdate(st, u8(in), cut, reinterpret_cast<uint8_t *>(out.data()));
     n += quotedDecodeUpdate(st, u8(in) + cut, in.size() - cut, reinterpret_cast<uint8_t *>(out.data()) + n);
     out.resize(n);
@@ -204,7 +204,9 @@ TEST(MimeQuoted, EncoderRoundTripsAndKeepsLinesShort) {
     for (size_t i = 0; i + 1 < enc.size(); i++) {
       if (enc[i] == '\r' && enc[i + 1] == '\n') {
         EXPECT_LE(i - start, 76u) << in.substr(0, 20);
-        if (i) EXPECT_TRUE(enc[i - 1] != ' ' && enc[i - 1] != '\t');
+        if (i) {
+        EXPECT_TRUE(enc[i - 1] != ' ' && enc[i - 1] != '\t');
+      }
         start = i + 2;
       }
     }
@@ -482,7 +484,9 @@ TEST(MimeBoundary, ExaminesTheRestOfTheLine) {
     std::string buf = "--B" + rest;
     size_t lineEnd = 0;
     EXPECT_EQ(examineBoundaryLine(u8(buf), buf.size(), 3, &lineEnd), verdict) << rest;
-    if (verdict == BoundaryLine::Delimiter || verdict == BoundaryLine::Close) EXPECT_EQ(lineEnd, 3 + end) << rest;
+    if (verdict == BoundaryLine::Delimiter || verdict == BoundaryLine::Close) {
+      EXPECT_EQ(lineEnd, 3 + end) << rest;
+    }
   }
 }
 

@@ -59,7 +59,8 @@ struct QuotedState {
   uint32_t pos;   // 0 outside an escape, else the escape characters after "=" held plus one
   bool softCR;    // a soft line break ended in CR: an LF that comes next is dropped too
 };
-// Output never exceeds the input.
+// Output never exceeds the input; dst must hold n + 16 bytes (the copy
+// loop writes whole 16-byte blocks).
 OV_MIME_API size_t quotedDecodeUpdate(QuotedState &st, const uint8_t *src, size_t n, uint8_t *dst);
 
 // RFC 2045 section 6.7 encoder: CR LF pairs are hard line breaks, every other
@@ -150,6 +151,8 @@ struct HeaderUnfolder {
   // continuation's white space stays); returns the unfolded length and
   // resets the unfolder for the next line.
   OV_MIME_API size_t joinLine(uint8_t *line, size_t rawLength);
+  // The same into `out` (rawLength bytes), leaving the line as it is.
+  OV_MIME_API size_t joinLineTo(const uint8_t *line, size_t rawLength, uint8_t *out);
   void reset() { scan = 0; foldCount = 0; }
 };
 

@@ -166,14 +166,142 @@ OV_EXPORT int objc_mutex_trylock(objc_mutex_t mutex);
 OV_EXPORT void OVAllocateMutexAt(objc_mutex_t *request);
 
 /* ---------------------------------------------------------------------------
- * Classes
+ * Classes built at run time
  * ------------------------------------------------------------------------ */
 
+/* A new class record (with its metaclass) named name, subclass of
+   superName, with the instance variables of iVars (name -> type string;
+   nil or empty for none), in the dictionary's -keyEnumerator order. The
+   answer is an autoreleased NSValue holding the record (-pointerValue); it
+   becomes a class through OVObjCAddClasses. Until then both super_class
+   fields hold the superclass's name.
+   Instance variables follow the superclass's instance, one after the other
+   without padding, each taking this host's size of its type: pointer-sized
+   types ('@' '#' ':' '*' '%' '^') 8 bytes, 'q'/'Q' 8, 'l'/'L' 4, arrays,
+   structures and unions laid out as this host's C compiler would. Values are
+   read and written by key (OVObjCGetVal...), which copies bytes, so no
+   variable needs to be aligned.
+   Failures go through the assertion handler (NSInternalInconsistencyException
+   with the description): "no name", "no superName", "No class named %@",
+   "A class %@ already exists", and "Cannot size instance variable %@ of type
+   %@" for a type that has no size; no record is made after a failure. */
+OV_EXPORT NSValue *OVObjCMakeClass(NSString *name, NSString *superName, NSDictionary *iVars);
+/* Registers each record of classes (NSValues from OVObjCMakeClass), in
+   order. */
+OV_EXPORT void OVObjCAddClasses(NSArray *classes);
+
+/* ---------------------------------------------------------------------------
+ * Method lists
+ * ------------------------------------------------------------------------ */
+
+/* Adds to cls (a class for instance methods, a metaclass for class methods)
+   the methods of methods that cls's own method lists do not define, except
+   "initialize", as one new method list. An empty or absent list adds
+   nothing. Traced on standard error while OVObjCBehaviorDebug is on. */
+OV_EXPORT void OVObjCAddMethods(Class cls, MethodList methods);
+/* Without searchSuperClasses only the class's own lists (its metaclass's
+   for class methods); with it the runtime's class_getInstanceMethod /
+   class_getClassMethod. NULL for an absent class or selector. */
+OV_EXPORT Method OVGetMethod(Class cls, SEL sel, BOOL searchInstanceMethods, BOOL searchSuperClasses);
+/* A zero-filled list with room for count + 1 entries (NULL when the memory
+   cannot be had). */
+OV_EXPORT MethodList OVAllocMethodList(NSUInteger count);
+/* Stores an entry (with a private copy of types) at index method_count and
+   counts it. The list does not know its room: the caller allocates enough
+   (OVAllocMethodList(n) takes n appends). isFree is ignored. */
+OV_EXPORT void OVAppendMethodToList(MethodList list, SEL sel, const char *types, IMP imp, BOOL isFree);
+/* Removes the first entry for sel (later entries move down; the freed last
+   slot is zeroed). NO when there is none. isFree is ignored. */
+OV_EXPORT BOOL OVRemoveMethodFromList(MethodList list, SEL sel, BOOL isFree);
+/* The first entry for sel, or NULL. isFree is ignored. */
+OV_EXPORT Method OVMethodFromList(MethodList list, SEL sel, BOOL isFree);
+/* The next method list of cls (of its metaclass when searchInstanceMethods
+   is NO) that holds selector; iterator (a word starting at NULL) keeps the
+   place between calls, NULL means "from the first list". NULL at the end,
+   for an absent class or selector and for a selector the runtime does not
+   know. */
+OV_EXPORT MethodList OVMethodListForSelector(Class cls, SEL selector, void **iterator, BOOL searchInstanceMethods);
+/* class_addMethods / class_removeMethods on cls or its metaclass. */
+OV_EXPORT void OVAddMethodList(Class cls, MethodList list, BOOL toInstanceMethods);
+OV_EXPORT void OVRemoveMethodList(Class cls, MethodList list, BOOL fromInstanceMethods);
+
+/* ---------------------------------------------------------------------------
+ * Listing classes, methods and variables
+ * ------------------------------------------------------------------------ */
+
+/* The distinct method names (NSStrings, order not defined) of the class
+   record obj's isa points to and of its superclasses: instance methods for
+   an instance, class methods for a class. nil for nil. */
+OV_EXPORT NSArray *OVObjCMethodNames(id obj);
+/* The instance-variable names of obj's class and its superclasses, the
+   class's own first ("isa" comes last). nil for nil. */
+OV_EXPORT NSMutableArray *OVObjCVariableNames(id obj);
 /* The number of registered classes (0 if the runtime reports a negative
    number). With a buffer, which must hold max + 1 entries: entries 0..max
    are set to NULL first, then at most max classes are stored, so the list
    always ends with a NULL. clearCache is ignored. */
 OV_EXPORT NSUInteger OVClassList(Class *buffer, NSUInteger max, BOOL clearCache);
+/* A new empty autoreleased array for a class, nil for Nil. */
+OV_EXPORT NSMutableArray *OVObjCAllSubclassesOfClass(Class cls);
+OV_EXPORT NSMutableArray *OVObjCDirectSubclassesOfClass(Class cls);
+/* The first instance variable of that name in cls or a superclass. */
+OV_EXPORT Ivar OVCGetInstanceVariableDefinition(Class cls, const char *name);
+OV_EXPORT Ivar OVObjCGetInstanceVariableDefinition(Class cls, NSString *name);
+
+/* size writable bytes, 16-byte aligned, freed when the current autorelease
+   pool drains. */
+OV_EXPORT void *OVAutoreleasedBuffer(NSUInteger size);
+
+/* ---------------------------------------------------------------------------
+ * Behaviours
+ * ------------------------------------------------------------------------ */
+
+/* Copies the instance and class methods of behavior, then those of its
+   superclasses up to the first that receiver already inherits from, into
+   receiver. Methods receiver defines itself stay; "initialize" is never
+   copied; among the behaviour's classes the most derived definition wins.
+   Both must be classes (checked through the assertion handler, description
+   "NSInvalidArgumentException", before anything is read). A behaviour with
+   a larger instance size is reported ("Trying to add behavior (%s) with
+   instance size larger than class (%s)"); if the handler returns, receiver's
+   instance size is raised to it. */
+OV_EXPORT void OVObjCAddClassBehavior(Class receiver, Class behavior);
+/* Non-zero traces OVObjCAddClassBehavior and OVObjCAddMethods on standard
+   error. */
+OV_EXPORT void OVObjCBehaviorDebug(int i);
+
+/* ---------------------------------------------------------------------------
+ * Instance variables by key
+ *
+ * Values cross as objects: NSNumber for numbers, the object itself for '@'
+ * and '#'. Memory is this host's: '@' and '#' are 8-byte pointers, 'l'/'L'
+ * 4 bytes, 'q'/'Q' 8 bytes in host order. Qualifiers in front of a type
+ * letter are skipped. Direct access checks that the bytes lie inside the
+ * instance (NSInvalidArgumentException "key-value access at offset %d is
+ * outside the instance" otherwise).
+ * ------------------------------------------------------------------------ */
+
+/* YES when obj's class or a superclass has a variable name; its type
+   string, size (this host's; -1 when the type has no size) and offset go to
+   the non-NULL out-arguments. NO writes nothing. */
+OV_EXPORT BOOL OVObjCFindVariable(id obj, const char *name, const char **type, int *size, int *offset);
+/* Through the accessor sel when given (type from its signature), otherwise
+   from the variable of type at offset; with neither, -valueForUndefinedKey:.
+   NSInvalidArgumentException "key-value get method has wrong number of
+   args" / "key-value get method has unsupported type". */
+OV_EXPORT id OVObjCGetVal(id self, const char *key, SEL sel, const char *type, unsigned size, int offset);
+OV_EXPORT id OVObjCGetValue(id self, NSString *key, SEL sel, const char *type, unsigned size, int offset);
+/* The setting twin: -setValue:forUndefinedKey: without selector and type,
+   -setNilValueForKey: for nil or NSNull given to a non-object type; '@' and
+   '#' variables retain the new object and release the old one.
+   NSInvalidArgumentException "key-value set method has wrong number of
+   args" / "key-value set method has unsupported type". */
+OV_EXPORT void OVObjCSetVal(id self, const char *key, id val, SEL sel, const char *type, unsigned size, int offset);
+OV_EXPORT void OVObjCSetValue(id self, NSString *key, id val, SEL sel, const char *type, unsigned size, int offset);
+/* size raw bytes between byte offset of obj and data: no conversion, no
+   retain or release. */
+OV_EXPORT void OVObjCGetVariable(id obj, int offset, unsigned size, void *data);
+OV_EXPORT void OVObjCSetVariable(id obj, int offset, unsigned size, const void *data);
 
 /* ---------------------------------------------------------------------------
  * Protocol registry

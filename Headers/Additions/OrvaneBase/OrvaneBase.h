@@ -3,3 +3,10 @@
 
 #include <Foundation/Foundation.h>
 #include <OrvaneBase/OVVersion.h>
+#include <OrvaneBase/OVObjCRuntime.h>
+#include <OrvaneBase/OVIMap.h>
+#include <OrvaneBase/behavior.h>
+#include <OrvaneBase/GCObject.h>
+#include <OrvaneBase/GCArray.h>
+#include <OrvaneBase/GCDictionary.h>
+#include <OrvaneBase/OVLock.h>

@@ -5,10 +5,54 @@
 #include <cstring>
 #include <strings.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ov::mime {
 
 // ---------------------------------------------------------------------------
 // Quoted-printable
+
+namespace {
+
+// Bytes written as themselves inside a quoted-printable line.
+struct QuotedTables {
+  bool literal[256];
+  QuotedTables() {
+    for (int c = 0; c < 256; c++) literal[c] = (c >= 33 && c <= 126 && c != '=') || c == ' ' || c == '\t';
+  }
+};
+const QuotedTables &quotedTables() {
+  static const QuotedTables t;
+  return t;
+}
+
+// One byte inside an escape (pos > 0): the state machine for the cases the
+// fast path leaves alone.
+inline void quotedEscapeByte(QuotedState &st, uint8_t c, const uint8_t *&p, const uint8_t *end, uint8_t *&out) {
+  if (c == '\r' || c == '\n') {
+    // The escape and its line break go; after a lone "=" this is a soft line
+    // break, whose CR LF may be split across calls.
+    bool soft = st.pos == 1;
+    st.pos = 0;
+    if (soft && c == '\r') {
+      if (p < end) {
+        if (*p == '\n') p++;
+      } else {
+        st.softCR = true;
+      }
+    }
+    return;
+  }
+  st.buf[st.pos++] = c;
+  if (st.pos == 3) {
+    *out++ = (uint8_t)(16 * quotedHexValue(st.buf[1]) + quotedHexValue(st.buf[2]));
+    st.pos = 0;
+  }
+}
+
+} // namespace
 
 size_t quotedDecodeUpdate(QuotedState &st, const uint8_t *src, size_t n, uint8_t *dst) {
   const uint8_t *p = src, *end = src + n;
@@ -18,38 +62,50 @@ size_t quotedDecodeUpdate(QuotedState &st, const uint8_t *src, size_t n, uint8_t
     if (*p == '\n') p++;
   }
   while (p < end) {
-    if (st.pos == 0) {
-      const uint8_t *eq = static_cast<const uint8_t *>(memchr(p, '=', (size_t)(end - p)));
-      size_t run = (size_t)((eq ? eq : end) - p);
-      memcpy(out, p, run);
-      out += run;
-      p += run;
-      if (!eq) break;
-      st.buf[0] = '=';
-      st.pos = 1;
-      p++;
+    if (st.pos) {
+      uint8_t c = *p++;
+      quotedEscapeByte(st, c, p, end, out);
       continue;
     }
-    uint8_t c = *p++;
-    if (c == '\r' || c == '\n') {
-      // The escape and its line break go; after a lone "=" this is a soft
-      // line break, whose CR LF may be split across calls.
-      bool soft = st.pos == 1;
-      st.pos = 0;
-      if (soft && c == '\r') {
-        if (p < end) {
-          if (*p == '\n') p++;
-        } else {
-          st.softCR = true;
+    // Copy up to the next "="; sixteen bytes at a time where the input allows
+    // (dst has slack for the last block).
+    for (;;) {
+#if defined(__SSE2__)
+      if (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+        if (!m) {
+          p += 16;
+          out += 16;
+          continue;
         }
+        unsigned k = (unsigned)__builtin_ctz(m);
+        p += k;
+        out += k;
+        break;
       }
-      continue;
+#endif
+      while (p < end && *p != '=') *out++ = *p++;
+      break;
     }
-    st.buf[st.pos++] = c;
-    if (st.pos == 3) {
-      *out++ = (uint8_t)(16 * quotedHexValue(st.buf[1]) + quotedHexValue(st.buf[2]));
-      st.pos = 0;
+    if (p == end) break;
+    // A complete escape or soft break in reach is handled here directly.
+    if (end - p >= 3) {
+      uint8_t a = p[1], b = p[2];
+      if (a != '\r' && a != '\n' && b != '\r' && b != '\n') {
+        *out++ = (uint8_t)(16 * quotedHexValue(a) + quotedHexValue(b));
+        p += 3;
+        continue;
+      }
+      if (a == '\r' && b == '\n') {
+        p += 3;
+        continue;
+      }
     }
+    st.buf[0] = '=';
+    st.pos = 1;
+    p++;
   }
   return (size_t)(out - dst);
 }
@@ -63,36 +119,52 @@ size_t quotedEncodedBound(size_t n) {
 
 size_t quotedEncode(const uint8_t *src, size_t n, uint8_t *dst) {
   static const char hex[] = "0123456789ABCDEF";
+  const QuotedTables &t = quotedTables();
   uint8_t *out = dst;
-  size_t col = 0;
-  for (size_t i = 0; i < n; i++) {
-    uint8_t c = src[i];
-    if (c == '\r' && i + 1 < n && src[i + 1] == '\n') {
-      *out++ = '\r';
-      *out++ = '\n';
-      i++;
-      col = 0;
-      continue;
+  if (n == 0) return 0;
+  size_t i = 0;
+  while (i <= n) {
+    // One line: up to the next CR LF (a hard break), or the end.
+    size_t lineEnd = i;
+    for (;;) {
+      const uint8_t *cr = static_cast<const uint8_t *>(memchr(src + lineEnd, '\r', n - lineEnd));
+      if (!cr) {
+        lineEnd = n;
+        break;
+      }
+      lineEnd = (size_t)(cr - src);
+      if (lineEnd + 1 < n && src[lineEnd + 1] == '\n') break;
+      lineEnd++;
     }
-    bool atLineEnd = i + 1 == n || (src[i + 1] == '\r' && i + 2 < n && src[i + 2] == '\n');
-    bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !atLineEnd);
-    size_t width = literal ? 1 : 3;
-    // Room for the character and, unless the line ends here, a soft break.
-    size_t limit = atLineEnd ? 76 : 75;
-    if (col + width > limit) {
-      *out++ = '=';
-      *out++ = '\r';
-      *out++ = '\n';
-      col = 0;
+    size_t col = 0;
+    for (; i < lineEnd; i++) {
+      uint8_t c = src[i];
+      bool last = i + 1 == lineEnd;
+      bool literal = t.literal[c] && !(last && (c == ' ' || c == '\t'));
+      size_t width = literal ? 1 : 3;
+      // Room for the character and, unless the line ends here, a soft break.
+      if (col + width > (last ? 76u : 75u)) {
+        out[0] = '=';
+        out[1] = '\r';
+        out[2] = '\n';
+        out += 3;
+        col = 0;
+      }
+      if (literal) {
+        *out++ = c;
+      } else {
+        out[0] = '=';
+        out[1] = (uint8_t)hex[c >> 4];
+        out[2] = (uint8_t)hex[c & 15];
+        out += 3;
+      }
+      col += width;
     }
-    if (literal) {
-      *out++ = c;
-    } else {
-      *out++ = '=';
-      *out++ = (uint8_t)hex[c >> 4];
-      *out++ = (uint8_t)hex[c & 15];
-    }
-    col += width;
+    if (lineEnd == n) break;
+    out[0] = '\r';
+    out[1] = '\n';
+    out += 2;
+    i = lineEnd + 2;
   }
   return (size_t)(out - dst);
 }

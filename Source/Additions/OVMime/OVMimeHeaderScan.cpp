@@ -116,6 +116,20 @@ size_t HeaderUnfolder::joinLine(uint8_t *line, size_t rawLength) {
   return out;
 }
 
+size_t HeaderUnfolder::joinLineTo(const uint8_t *line, size_t rawLength, uint8_t *out) {
+  size_t o = 0, in = 0;
+  for (size_t i = 0; i < foldCount; i++) {
+    size_t seg = folds[i].offset - in;
+    memcpy(out + o, line + in, seg);
+    o += seg;
+    in = folds[i].offset + folds[i].length;
+  }
+  memcpy(out + o, line + in, rawLength - in);
+  o += rawLength - in;
+  reset();
+  return o;
+}
+
 // ---------------------------------------------------------------------------
 // Encoded words
 

@@ -7,6 +7,7 @@
 // offending character.
 #include <OrvaneBase/OVObjCRuntime.h>
 
+#include "OVHostLayout.h"
 #include "OVRuntimeErrors.h"
 
 #include <climits>
@@ -54,15 +55,20 @@ inline bool isSimpleLetter(char c) {
   }
 }
 
+// Whose sizes a layout describes: the 32-bit target of the type strings, or
+// this host's memory (8-byte pointers, 'q'/'Q' known, C structure layout).
+enum class Model { Target, Host };
+
 // Size (and alignment) of the one-letter types; 0 for anything else.
-inline int simpleSize(char c) {
+inline int simpleSize(char c, Model model) {
+  int pointer = model == Model::Host ? 8 : 4;
   switch (c) {
   case 'c': case 'C': return 1;
   case 's': case 'S': return 2;
-  case 'i': case 'I': case 'l': case 'L': case 'f':
-  case '@': case '#': case ':': case '*': case '%': case '^':
-    return 4;
+  case 'i': case 'I': case 'l': case 'L': case 'f': return 4;
+  case '@': case '#': case ':': case '*': case '%': case '^': return pointer;
   case 'd': return 8;
+  case 'q': case 'Q': return model == Model::Host ? 8 : 0;
   default: return 0;
   }
 }
@@ -83,7 +89,7 @@ inline const char *skipAggregateName(const char *t, char close) {
 // One type specification, qualifiers included. Answers the position after
 // it, the position of the NUL when the string ends inside it (fault End), or
 // nullptr for a malformed one.
-const char *skipSpec(const char *t, int depth, Failure &f) {
+const char *skipSpec(const char *t, int depth, Failure &f, Model model = Model::Target) {
   for (;;) {
     t = skipQualifiers(t);
     char c = *t;
@@ -91,7 +97,7 @@ const char *skipSpec(const char *t, int depth, Failure &f) {
       f.set(Fault::End);
       return t;
     }
-    if (isSimpleLetter(c)) return t + 1;
+    if (isSimpleLetter(c) || (model == Model::Host && (c == 'q' || c == 'Q'))) return t + 1;
     if (c == '@') {
       if (t[1] != '"') return t + 1;
       const char *q = t + 2;
@@ -113,7 +119,7 @@ const char *skipSpec(const char *t, int depth, Failure &f) {
     if (c == '[') {
       t++;
       while (isDigit(*t)) t++;
-      t = skipSpec(t, depth + 1, f);
+      t = skipSpec(t, depth + 1, f, model);
       if (!t || !*t) return t;
       if (*t != ']') {
         f.bad(*t);
@@ -125,7 +131,7 @@ const char *skipSpec(const char *t, int depth, Failure &f) {
       char close = c == '{' ? '}' : ')';
       t = skipAggregateName(t + 1, close);
       while (*t && *t != close) {
-        t = skipSpec(t, depth + 1, f);
+        t = skipSpec(t, depth + 1, f, model);
         if (!t) return nullptr;
       }
       if (!*t) {
@@ -149,13 +155,17 @@ inline int64_t roundUp(int64_t value, int64_t align) {
 // Layout of one specification whose type letter comes first. On success
 // *end is the position after it. Sizes stay far below INT64 overflow because
 // every step is checked against INT_MAX.
-bool layoutOf(const char *t, int depth, Layout &out, const char **end, Failure &f) {
+//
+// Target structures are aligned to 4, or to their first member's alignment
+// when that is larger, and are not padded at the end; host structures and
+// unions are laid out as the C compiler lays them out.
+bool layoutOf(const char *t, int depth, Model model, Layout &out, const char **end, Failure &f) {
   char c = *t;
   if (c == '\0') {
     f.set(Fault::End);
     return false;
   }
-  if (int s = simpleSize(c); s && c != '@' && c != '^') {
+  if (int s = simpleSize(c, model); s && c != '@' && c != '^') {
     out = {s, s};
     *end = t + 1;
     return true;
@@ -163,12 +173,13 @@ bool layoutOf(const char *t, int depth, Layout &out, const char **end, Failure &
   if (c == '@' || c == '^') {
     // Validate the rest of the specification (quoted name, pointer target).
     Failure inner;
-    const char *after = skipSpec(t, depth, inner);
+    const char *after = skipSpec(t, depth, inner, model);
     if (inner.failed()) {
       f = inner;
       return false;
     }
-    out = {4, 4};
+    int s = simpleSize(c, model);
+    out = {s, s};
     *end = after;
     return true;
   }
@@ -188,7 +199,7 @@ bool layoutOf(const char *t, int depth, Layout &out, const char **end, Failure &
       if (count > (uint64_t)INT_MAX) count = (uint64_t)INT_MAX + 1; // saturate
     }
     Layout element;
-    if (!layoutOf(p, depth + 1, element, &p, f)) return false;
+    if (!layoutOf(p, depth + 1, model, element, &p, f)) return false;
     if (*p != ']') {
       if (*p) f.bad(*p);
       else f.set(Fault::End);
@@ -204,9 +215,10 @@ bool layoutOf(const char *t, int depth, Layout &out, const char **end, Failure &
     return true;
   }
   bool isStruct = c == '{';
+  bool host = model == Model::Host;
   char close = isStruct ? '}' : ')';
   const char *p = skipAggregateName(t + 1, close);
-  Layout total{0, isStruct ? 4 : 0};
+  Layout total{0, host ? 1 : isStruct ? 4 : 0};
   bool first = true;
   while (*p != close) {
     if (!*p) {
@@ -214,10 +226,10 @@ bool layoutOf(const char *t, int depth, Layout &out, const char **end, Failure &
       return false;
     }
     Layout member;
-    if (!layoutOf(p, depth + 1, member, &p, f)) return false;
+    if (!layoutOf(p, depth + 1, model, member, &p, f)) return false;
     if (isStruct) {
       total.size = roundUp(total.size, member.align) + member.size;
-      if (first && member.align > 4) total.align = member.align;
+      if (host ? member.align > total.align : first && member.align > 4) total.align = member.align;
     } else {
       if (member.size > total.size) total.size = member.size;
       if (member.align > total.align) total.align = member.align;
@@ -227,6 +239,11 @@ bool layoutOf(const char *t, int depth, Layout &out, const char **end, Failure &
       return false;
     }
     first = false;
+  }
+  if (host) total.size = roundUp(total.size, total.align);
+  if (total.size > INT_MAX) {
+    f.set(Fault::TooLarge);
+    return false;
   }
   out = total;
   *end = p + 1;
@@ -265,7 +282,7 @@ Layout measure(const char *function, const char *type) {
   if (!type) refuse(function, f);
   Layout l;
   const char *end = nullptr;
-  if (!layoutOf(type, 0, l, &end, f)) refuse(function, f);
+  if (!layoutOf(type, 0, Model::Target, l, &end, f)) refuse(function, f);
   return l;
 }
 
@@ -288,6 +305,21 @@ inline const char *skipLooseNoise(const char *t) {
 }
 
 } // namespace
+
+namespace ov::runtime_utilities {
+
+bool hostLayoutOfType(const char *type, int64_t *size, int64_t *align) {
+  if (!type) return false;
+  Layout l;
+  Failure f;
+  const char *end = nullptr;
+  if (!layoutOf(type, 0, Model::Host, l, &end, f)) return false;
+  if (size) *size = l.size;
+  if (align) *align = l.align;
+  return true;
+}
+
+} // namespace ov::runtime_utilities
 
 OV_EXTERN_C const char *objc_skip_type_qualifiers(const char *type) {
   return type ? skipQualifiers(type) : nullptr;

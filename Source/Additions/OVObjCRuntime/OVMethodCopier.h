@@ -25,4 +25,26 @@ Class superclassOf(Class cls);
 // The info word, read the way the runtime writes it.
 unsigned long infoOf(Class cls);
 
+// The trace switch of OVObjCAddMethods and OVObjCAddClassBehavior.
+bool runtimeBehaviorDebug();
+
+} // namespace ov::runtime_utilities
+
+namespace ov::runtime_utilities {
+
+// How one of the two behaviour interfaces reports and finishes.
+struct BehaviorStyle {
+  const char *function;        // named in assertion failures
+  const char *instanceLine;    // second trace line, "%s" = behaviour name
+  bool raiseInstanceSize;      // after a returned size failure
+  bool flushCaches;            // at the end
+  bool (*trace)();             // the interface's trace switch
+  void (*addMethods)(Class, const objc_method_list *);
+};
+
+// Copies the instance and class methods of behavior, then of its
+// superclasses up to the first one the receiver already inherits from, into
+// receiver, keeping everything receiver defines itself.
+void addBehavior(Class receiver, Class behavior, const BehaviorStyle &style);
+
 } // namespace ov::runtime_utilities

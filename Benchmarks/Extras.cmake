@@ -1,0 +1,8 @@
+# Per-program extras: peer libraries linked into one benchmark program only,
+# never into the libraries.
+
+# bench_data_additions: OpenSSL's MD5 measured beside ours.
+if(TARGET bench_data_additions)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  target_link_libraries(bench_data_additions PRIVATE OpenSSL::Crypto)
+endif()

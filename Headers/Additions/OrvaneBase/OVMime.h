@@ -1,0 +1,271 @@
+// The MIME engine: headers, documents, transfer-decoding contexts, the
+// incremental MIME/HTTP parser and the writer.
+//
+//   OVMimeParser *p = OVMimeParser::mimeParser();
+//   while (more) p->parse(piece);          // YES while it wants more input
+//   p->parse(nil);                         // the end of the input
+//   if (p->isComplete()) use(p->mimeDocument());
+//
+// Every operation is registered under its selector, so dynamic sends and
+// -respondsToSelector: see them; C++ callers may call the members directly.
+#pragma once
+
+#include <Foundation/Foundation.h>
+#include <OrvaneBase/OVMimeCodecs.h>
+
+struct NSArray;
+struct NSMutableArray;
+struct NSDictionary;
+struct NSMutableDictionary;
+struct NSData;
+struct NSMutableData;
+struct NSMutableString;
+struct NSScanner;
+struct NSCharacterSet;
+
+// Keys of the objects of the "http" pseudo-header (an HTTP status line).
+OV_EXTERN_C OV_EXPORT NSString *const NSHTTPPropertyServerHTTPVersionKey;
+OV_EXTERN_C OV_EXPORT NSString *const NSHTTPPropertyStatusCodeKey;
+OV_EXTERN_C OV_EXPORT NSString *const NSHTTPPropertyStatusReasonKey;
+
+// The MIME character classes, built once (by the class initialisers of the
+// header and document classes, or on first use) and never released.
+OV_EXPORT NSCharacterSet *OVMimeTokenSet(void);
+OV_EXPORT NSCharacterSet *OVMimeNonTokenSet(void);
+OV_EXPORT NSCharacterSet *OVMimeRFC822Specials(void);
+OV_EXPORT NSCharacterSet *OVMimeRFC2045Specials(void);
+OV_EXPORT NSCharacterSet *OVMimeWhitespace(void);
+
+// ---------------------------------------------------------------------------
+// One header: a normalised name, a value, parameters and parsed objects.
+struct OV_EXPORT OVMimeHeader : NSObject {
+  OV_DECLARE_CLASS(OVMimeHeader)
+  NSString *_name;
+  NSString *_value;
+  NSMutableDictionary *_objects;
+  NSMutableDictionary *_params;
+
+  // Lower-cased, without the characters that are not RFC 2045 token
+  // characters; `t` itself when nothing changes. Nil for nil.
+  static NSString *makeToken(NSString *t);
+  // `v` itself when it is a token and `always` is NO; otherwise `v` in double
+  // quotes, backslash and double quote escaped, characters above 127 dropped
+  // (each logged), CR and LF never let through.
+  static NSString *makeQuoted(NSString *v, BOOL always);
+
+  OVMimeHeader *init();
+  OVMimeHeader *initWithName(NSString *n, NSString *v);
+  OVMimeHeader *initWithName(NSString *n, NSString *v, NSDictionary *p);
+  NSString *name() { return _name; }
+  NSString *value() { return _value; }
+  void setName(NSString *s);
+  void setValue(NSString *s);
+  id objectForKey(id k);
+  void setObject(id o, id forKey);
+  NSDictionary *objects();
+  id parameterForKey(NSString *k);
+  void setParameter(id v, NSString *forKey);
+  void setParameters(NSDictionary *d);
+  NSDictionary *parameters();
+  NSString *description();
+  id copyWithZone(NSZone *z);
+  void dealloc();
+
+  // Writing (one logical line ending in CR LF, folded at 120 bytes).
+  NSMutableData *rawMimeData();
+  NSString *text();
+};
+
+// ---------------------------------------------------------------------------
+// One MIME entity: ordered headers and a content (text, bytes or parts).
+struct OV_EXPORT OVMimeDocument : NSObject {
+  OV_DECLARE_CLASS(OVMimeDocument)
+  NSMutableArray *_headers;
+  id _content;
+
+  static OVMimeDocument *documentWithContent(id newContent, NSString *type, NSString *name);
+  OVMimeDocument *init();
+  id copyWithZone(NSZone *z);
+  void dealloc();
+
+  // Headers
+  void addHeader(OVMimeHeader *info);
+  OVMimeHeader *addHeader(NSString *name, NSString *value, NSDictionary *parameters);
+  void setHeader(OVMimeHeader *info);
+  OVMimeHeader *setHeader(NSString *name, NSString *value, NSDictionary *parameters);
+  OVMimeHeader *makeHeader(NSString *name, NSString *value, NSDictionary *parameters);
+  NSArray *headersNamed(NSString *name);
+  OVMimeHeader *headerNamed(NSString *name);
+  NSArray *allHeaders();
+  void deleteHeader(OVMimeHeader *aHeader);
+  void deleteHeaderNamed(NSString *name);
+  NSUInteger _indexOfHeaderNamed(NSString *name);
+
+  // Content
+  id content() { return _content; }
+  void setContent(id newContent);
+  void setContent(id newContent, NSString *type);
+  void setContent(id newContent, NSString *type, NSString *name);
+  void setContentType(NSString *newType);
+  void addContent(id newContent);
+  void deleteContent(OVMimeDocument *aPart);
+  NSString *convertToText();
+  NSData *convertToData();
+  void convertToBase64();
+  void convertToBinary();
+
+  // Identity of the content
+  NSString *contentType();
+  NSString *contentSubtype();
+  NSString *contentID();
+  NSString *contentLocation();
+  NSString *contentName();
+  NSString *contentFile();
+  OVMimeDocument *contentByID(NSString *key);
+  OVMimeDocument *contentByLocation(NSString *key);
+  OVMimeDocument *contentByName(NSString *key);
+  NSArray *contentsByName(NSString *key);
+
+  // Identifiers
+  NSString *makeBoundary();
+  OVMimeHeader *makeContentID();
+  OVMimeHeader *makeMessageID();
+
+  // Charsets and base64 (class-level services)
+  static NSStringEncoding encodingFromCharset(NSString *charset);
+  static NSString *charsetFromEncoding(NSStringEncoding enc);
+  static NSData *encodeBase64(NSData *source);
+  static NSData *decodeBase64(NSData *source);
+  static NSString *encodeBase64String(NSString *source);
+  static NSString *decodeBase64String(NSString *source);
+
+  NSString *description();
+  NSMutableData *rawMimeData();
+  NSMutableData *rawMimeData(BOOL isOuter);
+};
+
+// ---------------------------------------------------------------------------
+// Transfer-decoding contexts: one body each, fed in pieces.
+struct OV_EXPORT OVMimeCodingContext : NSObject {
+  OV_DECLARE_CLASS(OVMimeCodingContext)
+  BOOL _atEnd;
+
+  BOOL atEnd() { return _atEnd; }
+  void setAtEnd(BOOL flag) { _atEnd = flag; }
+  // Appends the decoding of `length` bytes to dData; YES.
+  BOOL decodeData(const void *sData, NSUInteger length, NSMutableData *dData);
+  id copyWithZone(NSZone *z);
+};
+
+struct OV_EXPORT OVMimeBase64DecoderContext : OVMimeCodingContext {
+  OV_DECLARE_CLASS(OVMimeBase64DecoderContext)
+  unsigned char _buf[4];
+  NSUInteger _pos;
+  BOOL decodeData(const void *sData, NSUInteger length, NSMutableData *dData);
+};
+
+struct OV_EXPORT OVMimeQuotedDecoderContext : OVMimeCodingContext {
+  OV_DECLARE_CLASS(OVMimeQuotedDecoderContext)
+  unsigned char _buf[4];
+  NSUInteger _pos;
+  BOOL _softCR; // "=" CR was the end of the last piece: a following LF goes too
+  BOOL decodeData(const void *sData, NSUInteger length, NSMutableData *dData);
+};
+
+struct OV_EXPORT OVMimeChunkedDecoderContext : OVMimeCodingContext {
+  OV_DECLARE_CLASS(OVMimeChunkedDecoderContext)
+  ov::mime::ChunkedState _chunk; // state, size digits, 64-bit counts
+  NSMutableData *_data;          // raw footer bytes
+  OVMimeChunkedDecoderContext *init();
+  void dealloc();
+};
+
+struct OV_EXPORT OVMimeUUCodingContext : OVMimeCodingContext {
+  OV_DECLARE_CLASS(OVMimeUUCodingContext)
+  BOOL decodeData(const void *sData, NSUInteger length, NSMutableData *dData);
+};
+
+// ---------------------------------------------------------------------------
+namespace ov::mime {
+struct ParserState; // scan positions and limits kept between -parse: calls
+}
+
+// Limits that stop hostile input; a message that passes one ends the parse
+// like any rejected input (logged, -isComplete NO).
+enum : NSUInteger {
+  OVMimeDefaultMaximumHeaderBytes = 16u << 20, // one header block (or footer block)
+  OVMimeDefaultMaximumDepth = 32,              // nesting of multipart entities
+  OVMimeDefaultMaximumParts = 100000,          // parts in the whole document tree
+};
+
+struct OV_EXPORT OVMimeParser : NSObject {
+  OV_DECLARE_CLASS(OVMimeParser)
+  NSMutableData *_data;
+  unsigned char *_bytes;
+  NSUInteger _dataEnd;
+  NSUInteger _sectionStart;
+  NSUInteger _lineStart;
+  NSUInteger _lineEnd;
+  NSUInteger _input;
+  NSUInteger _expect;
+  NSUInteger _rawBodyLength;
+  struct {
+    unsigned inBody : 1;
+    unsigned isHttp : 1;
+    unsigned complete : 1;
+    unsigned hadErrors : 1;
+    unsigned buggyQuotes : 1;
+    unsigned wantEndOfLine : 1;
+  } _flags;
+  NSData *_boundary;
+  OVMimeDocument *_document;
+  OVMimeParser *_child;
+  OVMimeCodingContext *_context;
+  NSStringEncoding _defaultEncoding;
+  ov::mime::ParserState *_state;
+
+  static OVMimeParser *mimeParser();
+  static OVMimeDocument *documentFromData(NSData *mimeData);
+  static NSString *charsetForXml(NSData *xml);
+  OVMimeParser *init();
+  void dealloc();
+  OVMimeDocument *mimeDocument() { return _document; }
+  OVMimeDocument *document() { return _document; }
+  NSMutableData *data() { return _data; }
+  NSString *description();
+
+  BOOL parse(NSData *d);
+  void expectNoHeaders();
+  void setIsHttp();
+  void setBuggyQuotes(BOOL flag);
+  void setDefaultCharset(NSString *aName);
+  BOOL isInHeaders();
+  BOOL isInBody();
+  BOOL isComplete();
+  BOOL isHttp();
+
+  // Limits (0 restores the default).
+  void setMaximumHeaderBytes(NSUInteger n);
+  void setMaximumDepth(NSUInteger n);
+  void setMaximumParts(NSUInteger n);
+  NSUInteger maximumHeaderBytes();
+  NSUInteger maximumDepth();
+  NSUInteger maximumParts();
+
+  // Header machinery
+  BOOL parseHeader(NSString *aHeader);
+  BOOL scanHeaderBody(NSScanner *scanner, OVMimeHeader *into);
+  NSString *scanName(NSScanner *scanner);
+  BOOL scanPastSpace(NSScanner *scanner);
+  NSString *scanSpecial(NSScanner *scanner);
+  NSString *scanToken(NSScanner *scanner);
+  BOOL _scanHeaderParameters(NSScanner *scanner, OVMimeHeader *into);
+  BOOL _unfoldHeader();
+  NSMutableString *_decodeHeader();
+
+  // Bodies
+  OVMimeCodingContext *contextFor(OVMimeHeader *info);
+  BOOL decodeData(NSData *sData, NSRange fromRange, NSMutableData *intoData, OVMimeCodingContext *withContext);
+  BOOL _decodeBody(NSData *d);
+  void _makeChild(); // -_child
+};

@@ -1,0 +1,120 @@
+// Shared internals of the MIME classes: the character-class tables, the
+// unichar scanner behind the header scanners, text conversion in MIME
+// charsets and the parser's C++ state.
+#pragma once
+
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSEnumerator.h>
+#include <OrvaneBase/OVMime.h>
+#include <OrvaneBase/OVMimeCodecs.h>
+
+#include <Foundation/OVEncodings.h>
+#include <Foundation/OVTranscode.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace ov::mime {
+
+// ---------------------------------------------------------------------------
+// Character classes: the sets themselves plus ASCII tables for the hot paths.
+// Characters above U+007F are asked of the sets.
+struct CharClasses {
+  NSCharacterSet *tokenSet;
+  NSCharacterSet *nonToken;
+  NSCharacterSet *rfc822Specials;
+  NSCharacterSet *rfc2045Specials;
+  NSCharacterSet *whitespace;
+  bool token[128];
+  bool special822[128];
+  bool special2045[128];
+  bool space[128];
+};
+
+// Token sets, built once (OVMimeHeader's class initialiser or first use).
+const CharClasses &tokenClasses();
+// Everything, the specials and white space included (OVMimeDocument's part).
+const CharClasses &charClasses();
+
+bool isNonToken(unichar c);
+bool isMimeSpace(unichar c);
+bool isSpecial(unichar c, bool http);      // rfc822Specials when http, else rfc2045Specials
+bool isSpecial2045(unichar c);
+
+// ---------------------------------------------------------------------------
+// Characters of a string, fetched once.
+struct Units {
+  unichar stack[256];
+  std::vector<unichar> heap;
+  const unichar *p = stack;
+  NSUInteger n = 0;
+  explicit Units(NSString *s);
+};
+
+NSString *makeString(const unichar *p, NSUInteger n);
+NSString *makeAsciiString(const char *p, size_t n);
+
+// The scanner under -parseHeader: and the NSScanner-facing operations.
+struct Scan {
+  const unichar *s;
+  NSUInteger n;
+  NSUInteger pos;
+  bool http;        // specials of RFC 822 end tokens
+  bool buggyQuotes; // a backslash before other characters stays
+
+  bool atEnd() const { return pos >= n; }
+  bool skipSpace();                          // YES when something was skipped
+  bool literal(const char *text);            // case-insensitive, after white space
+  NSString *name();                          // up to an RFC 2045 special, nil for none
+  NSString *token();                         // token or quoted string, nil for none
+  NSString *special();                       // one special, or " "
+  bool integer(int *out);                    // like -scanInt:
+  NSString *rest();                          // the rest after white space
+  NSString *upTo(unichar c);                 // like -scanUpToString: of one character
+};
+
+// ---------------------------------------------------------------------------
+// Text in MIME charsets. "utf-16" reads a byte-order mark (else big-endian)
+// and writes FE FF and big-endian units.
+NSString *stringFromBytes(const uint8_t *p, size_t n, NSStringEncoding enc); // nil when invalid
+NSData *bytesFromString(NSString *s, NSStringEncoding enc);                  // nil when not representable
+// Appends the units of bytes in the encoding; NO when they do not convert.
+bool appendDecoded(const uint8_t *p, size_t n, NSStringEncoding enc, ov::text::UnitBuffer &out);
+
+// `selectCharacterSet`: the first of us-ascii, iso-8859-1, utf-8 that holds
+// the string, and its bytes.
+NSString *selectCharacterSet(NSString *s, NSData **bytes);
+
+// ---------------------------------------------------------------------------
+// The parser's state kept between calls.
+struct ParserState {
+  HeaderUnfolder unfolder;
+  BoundaryFinder finder;
+  uint64_t headerBytes = 0;    // bytes of the current header block consumed so far
+  uint64_t rawBody = 0;        // raw body bytes received (64-bit count)
+  uint64_t expect = 0;         // announced content length
+  NSUInteger maxHeaderBytes = OVMimeDefaultMaximumHeaderBytes;
+  NSUInteger maxDepth = OVMimeDefaultMaximumDepth;
+  NSUInteger maxParts = OVMimeDefaultMaximumParts;
+  NSUInteger depth = 0;        // 0 for the outermost parser
+  NSUInteger ownParts = 0;     // parts counted in this tree (the outermost parser's count)
+  NSUInteger *parts = &ownParts;
+  size_t sectionStart = 0;     // multipart: where the current part begins
+  bool haveBoundaryLine = false;
+  bool firstWasClosing = false;
+  bool chunkedMultipart = false;
+  std::vector<uint8_t> line;   // a folded line joined
+  std::vector<uint8_t> scratch;
+  ov::text::UnitBuffer text;   // a decoded header line
+};
+
+// Log helpers: one NSLog line each.
+void logLine(NSString *format, ...);
+
+// Parser pieces shared between its files.
+bool parseFooterBlock(OVMimeParser *parser, const uint8_t *p, size_t n);
+bool contentLengthValue(OVMimeDocument *doc, uint64_t *value, bool *overflow);
+void appendHeaderLine(OVMimeHeader *h, ov::text::ByteBuffer &out);
+
+} // namespace ov::mime

@@ -1,0 +1,13 @@
+// The header fields of a request as the URL loading code reads them.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct NSURLRequest;
+
+namespace ov::urlrequest {
+using Fields = std::vector<std::pair<std::string, std::string>>; // name as given, value; UTF-8
+const Fields &headerFields(NSURLRequest *request);
+} // namespace ov::urlrequest

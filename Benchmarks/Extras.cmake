@@ -6,3 +6,8 @@ if(TARGET bench_data_additions)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   target_link_libraries(bench_data_additions PRIVATE OpenSSL::Crypto)
 endif()
+
+# bench_strings: ICU's UTF-8 conversions measured beside ours.
+if(TARGET bench_strings)
+  target_link_libraries(bench_strings PRIVATE PkgConfig::ICU)
+endif()

@@ -47,3 +47,8 @@
 #include <Foundation/NSURLAuthenticationChallenge.h>
 #include <Foundation/NSURLConnection.h>
 #include <Foundation/NSURLHandle.h>
+#include <Foundation/NSFileHandle.h>
+#include <Foundation/NSHost.h>
+#include <Foundation/NSAttributedString.h>
+#include <Foundation/NSInvocation.h>
+#include <Foundation/NSDistantObject.h>

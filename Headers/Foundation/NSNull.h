@@ -1,6 +1,7 @@
 // NSNull: the one object that stands for "no value" inside collections.
-// +null, +new, +alloc and -copy all answer the same immortal instance, so
-// identity comparison is enough; retain and release do nothing on it.
+// +null, +new, +alloc and -copy all answer the same immortal instance (+new
+// through +allocWithZone:, like every class), so identity comparison is
+// enough; retain and release do nothing on it.
 #pragma once
 
 #include <Foundation/NSObject.h>

@@ -14,21 +14,6 @@ using namespace ov::detail;
 
 namespace {
 
-// Holds a reference on each element for the life of a scope, so callbacks
-// that edit the array cannot free what is still to be visited.
-class RetainedElements {
-public:
-  explicit RetainedElements(std::vector<id> v) : items(std::move(v)) {
-    for (id o : items) ov::send<id>(o, OV_SEL(retain));
-  }
-  ~RetainedElements() {
-    for (id o : items) ov::send<void>(o, OV_SEL(release));
-  }
-  RetainedElements(const RetainedElements &) = delete;
-  RetainedElements &operator=(const RetainedElements &) = delete;
-  std::vector<id> items;
-};
-
 NSArray *asArray(id o) { return reinterpret_cast<NSArray *>(o); }
 id autoreleased(id o) { return ov::send<id>(o, OV_SEL(autorelease)); }
 id newImmutableArray(const id *objects, NSUInteger n) {

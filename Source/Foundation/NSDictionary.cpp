@@ -270,15 +270,8 @@ void mdictAddEntries(MDict *self, SEL, Dict *other) {
   for (size_t i = 0; i < rp.pairs.keys.size(); i++) self->setObject(rp.pairs.values[i], rp.pairs.keys[i]);
 }
 void mdictRemoveAll(MDict *self, SEL) {
-  std::vector<id> keys = enumeratorElements(self->keyEnumerator());
-  for (id k : keys) ov::send<id>(k, OV_SEL(retain));
-  struct Release {
-    std::vector<id> &v;
-    ~Release() {
-      for (id o : v) ov::send<void>(o, OV_SEL(release));
-    }
-  } release{keys};
-  for (id k : keys) self->removeObjectForKey(k);
+  RetainedElements keys(enumeratorElements(self->keyEnumerator()));
+  for (id k : keys.items) self->removeObjectForKey(k);
 }
 void mdictRemoveObjectsForKeys(MDict *self, SEL, NSArray *keys) {
   for (id k : arrayElements(keys)) self->removeObjectForKey(k);

@@ -22,7 +22,6 @@ NSString *nullDescription(NSNull *, SEL) { return "<null>"_ns; }
 
 OV_REGISTER_CLASS(NSNull, NSObject) {
   cls.classImp("null", &nullShared);
-  cls.classImp("new", &nullShared);
   cls.classImp("allocWithZone:", &nullAllocWithZone);
   cls.imp("init", &nullSelf);
   cls.imp("retain", &nullSelf);

@@ -19,19 +19,6 @@ inline void releaseObject(const void *o) { ov::send<void>(asId(o), OV_SEL(releas
 
 std::vector<id> setElements(NSSet *s) { return s ? enumeratorElements(s->objectEnumerator()) : std::vector<id>(); }
 
-class RetainedElements {
-public:
-  explicit RetainedElements(std::vector<id> v) : items(std::move(v)) {
-    for (id o : items) retainObject(o);
-  }
-  ~RetainedElements() {
-    for (id o : items) releaseObject(o);
-  }
-  RetainedElements(const RetainedElements &) = delete;
-  RetainedElements &operator=(const RetainedElements &) = delete;
-  std::vector<id> items;
-};
-
 // ---------------------------------------------------------------- class side
 
 id setAllocWithZone(Class self, SEL, NSZone *zone) {

@@ -249,13 +249,22 @@ NSString *adoptUnits(UnitBuffer &buf) {
     auto *s = allocConcrete<OVLatin1String>(latin1Class(), 0);
     s->_bytes = shrunk ? static_cast<uint8_t *>(shrunk) : bytes;
     s->_length = static_cast<NSUInteger>(n);
-    s->_flags = kOwnsBuffer | (mask < 0x80 ? kASCII : 0);
+    s->_flags = kOwnsBuffer | (mask < 0x80 ? static_cast<uint32_t>(kASCII) : 0u);
     return s;
   }
   guarded([&] { buf.grow(1); });
   buf.data[n] = 0;
   auto *s = allocConcrete<OVUnicodeString>(unicodeClass(), 0);
-  s->_chars = uc(buf.release(1));
+  // A large block keeps up to half of it unused rather than being shrunk:
+  // its unused pages were never touched, and malloc reuses a block freed at
+  // its original size far better.
+  if (buf.capacity >= (1u << 16) && buf.capacity - buf.length <= buf.capacity / 2) {
+    s->_chars = uc(buf.data);
+    buf.data = nullptr;
+    buf.length = buf.capacity = 0;
+  } else {
+    s->_chars = uc(buf.release(1));
+  }
   s->_length = static_cast<NSUInteger>(n);
   s->_flags = kOwnsBuffer;
   return s;

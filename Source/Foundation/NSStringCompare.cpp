@@ -27,11 +27,29 @@ namespace ov::str {
 
 // ---------------------------------------------------------------- ICU helpers
 
+namespace {
+
+// Simple case folding of every BMP unit, built on first use: searches fold
+// whole haystacks, and a table read beats a library call per unit.
+struct FoldTable {
+  unichar map[0x10000];
+  FoldTable() {
+    for (uint32_t c = 0; c < 0x10000; ++c) {
+      UChar32 f = c - 0xD800u < 0x800u ? static_cast<UChar32>(c) : u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT);
+      map[c] = f <= 0xFFFF ? static_cast<unichar>(f) : static_cast<unichar>(c);
+    }
+  }
+};
+const unichar *foldTable() {
+  static const FoldTable table;
+  return table.map;
+}
+
+} // namespace
+
 unichar foldUnit(unichar c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? static_cast<unichar>(c + 32) : c;
-  if (c - 0xD800u < 0x800u) return c;
-  UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
-  return f <= 0xFFFF ? static_cast<unichar>(f) : c;
+  return foldTable()[c];
 }
 
 namespace {
@@ -40,8 +58,13 @@ const UChar *icu(const unichar *u) { return reinterpret_cast<const UChar *>(u); 
 
 // Folds n units into out (same length): a surrogate pair folds as one code point.
 void foldUnits(const unichar *u, size_t n, unichar *out) {
+  const unichar *table = foldTable();
   for (size_t i = 0; i < n; ++i) {
     unichar c = u[i];
+    if (c - 0xD800u >= 0x400u) {
+      out[i] = table[c];
+      continue;
+    }
     if (c - 0xD800u < 0x400u && i + 1 < n && u[i + 1] - 0xDC00u < 0x400u) {
       UChar32 cp = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
       UChar32 f = u_foldCase(cp, U_FOLD_CASE_DEFAULT);
@@ -55,7 +78,7 @@ void foldUnits(const unichar *u, size_t n, unichar *out) {
       ++i;
       continue;
     }
-    out[i] = foldUnit(c);
+    out[i] = c; // a high surrogate without its low half
   }
 }
 

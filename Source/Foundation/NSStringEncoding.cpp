@@ -212,6 +212,19 @@ const char *utf8String(NSString *self, SEL) {
     out[len] = 0;
     return out;
   }
+  if (v.length >= 4096) {
+    // Long text: measured first so the block has its final size (a block
+    // shrunk after the fact defeats malloc's reuse of large blocks), and
+    // handed to the pool inside a data object.
+    size_t len = ov::text::utf16Utf8Length(c16(v.wide), v.length);
+    if (len + 1 > 0xffffffffu) raiseTooLong(len);
+    auto *big = static_cast<uint8_t *>(malloc(len + 1));
+    if (!big) ov::raise(NSMallocException, "unable to allocate %llu bytes", (unsigned long long)len + 1);
+    size_t k = ov::text::utf16ToUtf8(c16(v.wide), v.length, big, true);
+    big[k] = 0;
+    NSData::dataWithBytesNoCopy(big, static_cast<NSUInteger>(len + 1), YES);
+    return reinterpret_cast<const char *>(big);
+  }
   size_t len = ov::text::utf16Utf8Length(c16(v.wide), v.length);
   char *out = static_cast<char *>(ov::autoreleasedMalloc(len + 16));
   size_t k = ov::text::utf16ToUtf8(c16(v.wide), v.length, reinterpret_cast<uint8_t *>(out), true);
@@ -273,11 +286,11 @@ NSData *dataWithEncoding(NSString *self, NSStringEncoding enc, bool lossy) {
   load(self, v);
   ByteBuffer bytes;
   if (v.wide && enc == NSUTF8StringEncoding) {
-    // One pass into a worst-case block, shrunk afterwards.
-    guarded([&] { bytes.reserve(v.length * 3 + 1); });
-    size_t k = ov::text::utf16ToUtf8(c16(v.wide), v.length, bytes.data, lossy);
-    if (k == ov::text::npos) return nullptr;
-    bytes.length = k;
+    bool lone = false;
+    size_t len = ov::text::utf16Utf8Length(c16(v.wide), v.length, &lone);
+    if (lone && !lossy) return nullptr;
+    guarded([&] { bytes.reserve(len + 1); });
+    bytes.length = ov::text::utf16ToUtf8(c16(v.wide), v.length, bytes.data, true);
   } else if (encodeView(v, enc, lossy, bytes) != Conversion::ok) {
     return nullptr;
   }

@@ -24,6 +24,7 @@
 
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 OV_EXTERN_C NSString *const NSURLErrorFailingURLErrorKey = OV_STR("NSErrorFailingURLKey");
 OV_EXTERN_C NSString *const NSURLErrorFailingURLStringErrorKey = OV_STR("NSErrorFailingURLStringKey");
@@ -46,6 +47,7 @@ struct ConnState {
   NSURLCredential *credential = nullptr; // retained
   NSError *pendingError = nullptr;       // retained; delivered from the run loop
   bool responseSent = false;
+  bool challengeAnswered = false; // the held 401 goes to the delegate as it is
 };
 
 ConnState *stateOf(NSURLConnection *c) { return static_cast<ConnState *>(c->_state); }
@@ -355,7 +357,8 @@ void deliver(NSURLConnection *self) {
         }
         // nil: the redirect response is the answer.
       }
-      if ((e.status == 401 || e.status == 407) &&
+      bool answered = std::exchange(st->challengeAnswered, false);
+      if ((e.status == 401 || e.status == 407) && !answered &&
           delegateResponds(self, OV_SEL(connection:didReceiveAuthenticationChallenge:))) {
         st->heldResponse = std::move(e);
         st->paused = true;
@@ -568,6 +571,7 @@ void connectionContinueWithout(NSURLConnection *self, SEL, NSURLAuthenticationCh
   Event held = std::move(st->heldResponse);
   held.generation = st->generation;
   st->core->events.push_front(std::move(held));
+  st->challengeAnswered = true;
   st->core->kick();
 }
 

@@ -69,6 +69,21 @@ std::vector<id> enumeratorElements(NSEnumerator *e);
 // The va_list of a nil-terminated argument list, first included.
 std::vector<id> variadicObjects(id first, va_list args);
 
+// Holds a reference (-retain) on each object for the life of a scope, so
+// callbacks that edit a collection cannot free what is still to be visited.
+class RetainedElements {
+public:
+  explicit RetainedElements(std::vector<id> v) : items(std::move(v)) {
+    for (id o : items) ov::send<id>(o, OV_SEL(retain));
+  }
+  ~RetainedElements() {
+    for (id o : items) ov::send<void>(o, OV_SEL(release));
+  }
+  RetainedElements(const RetainedElements &) = delete;
+  RetainedElements &operator=(const RetainedElements &) = delete;
+  std::vector<id> items;
+};
+
 // ---------------------------------------------------------------- sorting
 
 // Stable merge sort of n objects; cmp(a, b) answers an NSComparisonResult

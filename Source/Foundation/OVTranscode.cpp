@@ -28,6 +28,39 @@ inline void put3(uint8_t *o, uint32_t c) {
   o[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
 }
 
+// One character: a unit, or a surrogate pair. False for a lone half
+// unless lossy (then U+FFFD).
+inline bool encodeOne(const char16_t *&p, const char16_t *end, uint8_t *&o, bool lossy) {
+  uint32_t c = *p;
+  if (c < 0x80) {
+    *o++ = static_cast<uint8_t>(c);
+    ++p;
+  } else if (c < 0x800) {
+    o[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
+    o[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    o += 2;
+    ++p;
+  } else if (c - 0xD800u >= 0x800u) {
+    put3(o, c);
+    o += 3;
+    ++p;
+  } else if (c < 0xDC00 && end - p >= 2 && static_cast<uint32_t>(p[1]) - 0xDC00u < 0x400u) {
+    uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(p[1]) - 0xDC00);
+    o[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
+    o[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+    o[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    o[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    o += 4;
+    p += 2;
+  } else {
+    if (!lossy) return false;
+    put3(o, 0xFFFD);
+    o += 3;
+    ++p;
+  }
+  return true;
+}
+
 } // namespace
 
 size_t asciiPrefix(const uint8_t *s, size_t n) noexcept {
@@ -198,12 +231,15 @@ size_t utf16ToUtf8(const char16_t *s, size_t n, uint8_t *dst, bool lossy) noexce
   const char16_t *p = s, *end = s + n;
   uint8_t *o = dst;
   const bool vector = n >= 16 && simd::available();
-  const char16_t *resume = p; // where the vector kernel may take over again
   while (p < end) {
-    if (vector && p >= resume && end - p >= 16) {
+    if (vector && end - p >= 16) {
       simd::utf16ToUtf8(p, end, o);
       if (p >= end) break;
-      resume = p + 16; // the block it stopped at holds a surrogate: take it here
+      if (end - p >= 16) {
+        // The kernel stopped just before a surrogate: one character here, then back.
+        if (!encodeOne(p, end, o, lossy)) return npos;
+        continue;
+      }
     }
 #if OV_HAVE_SSE2
     if (end - p >= 8) {
@@ -225,33 +261,8 @@ size_t utf16ToUtf8(const char16_t *s, size_t n, uint8_t *dst, bool lossy) noexce
       *o++ = static_cast<uint8_t>(*p++);
       continue;
     }
-    for (;;) {
-      uint32_t c = *p;
-      if (c < 0x800) {
-        o[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
-        o[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-        o += 2;
-        ++p;
-      } else if (c - 0xD800u >= 0x800u) {
-        put3(o, c);
-        o += 3;
-        ++p;
-      } else if (c < 0xDC00 && end - p >= 2 && static_cast<uint32_t>(p[1]) - 0xDC00u < 0x400u) {
-        uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(p[1]) - 0xDC00);
-        o[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
-        o[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-        o[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-        o[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-        o += 4;
-        p += 2;
-      } else {
-        if (!lossy) return npos;
-        put3(o, 0xFFFD);
-        o += 3;
-        ++p;
-      }
-      if (p >= end || *p < 0x80) break;
-    }
+    while (p < end && *p >= 0x80)
+      if (!encodeOne(p, end, o, lossy)) return npos;
   }
   return static_cast<size_t>(o - dst);
 }
@@ -260,28 +271,53 @@ size_t utf16Utf8Length(const char16_t *s, size_t n, bool *hasLone) noexcept {
   size_t bytes = 0;
   bool lone = false;
   size_t i = 0;
-  while (i < n) {
 #if OV_HAVE_SSE2
-    if (n - i >= 8) {
+  // Each unit counts 1, +1 from 0x80, +1 from 0x800, -1 as half of a pair
+  // (a pair is 4 bytes). Pairs are checked in the vector: the high halves
+  // shifted on by one lane must be exactly the low halves. The counts
+  // gather in 16-bit lanes, emptied before they could overflow.
+  const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+  const __m128i ff80 = _mm_set1_epi16(static_cast<short>(0xFF80)), f800 = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i fc00 = _mm_set1_epi16(static_cast<short>(0xFC00));
+  const __m128i d800 = _mm_set1_epi16(static_cast<short>(0xD800)), dc00 = _mm_set1_epi16(static_cast<short>(0xDC00));
+  unsigned carry = 0; // a high half ended the previous block
+  auto drain = [&](__m128i acc) {
+    acc = _mm_madd_epi16(acc, one);
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+    bytes += static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
+  };
+  bool mismatch = false;
+  while (!mismatch && n - i >= 8) {
+    __m128i acc = z;
+    size_t stop = n - i > 8 * 4096 ? i + 8 * 4096 : n;
+    for (; stop - i >= 8; i += 8) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-      __m128i z = _mm_setzero_si128();
-      __m128i f800 = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
-      __m128i sur = _mm_cmpeq_epi16(f800, _mm_set1_epi16(static_cast<short>(0xD800)));
-      if (_mm_movemask_epi8(sur) == 0) {
-        // Each lane counts 1, +1 at 0x80 and above, +1 at 0x800 and above.
-        __m128i ge80 = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), z),
-                                        _mm_set1_epi16(1));
-        __m128i ge800 = _mm_andnot_si128(_mm_cmpeq_epi16(f800, z), _mm_set1_epi16(1));
-        __m128i sum = _mm_add_epi16(_mm_add_epi16(ge80, ge800), _mm_set1_epi16(1));
-        sum = _mm_madd_epi16(sum, _mm_set1_epi16(1));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
-        bytes += static_cast<size_t>(_mm_cvtsi128_si32(sum));
-        i += 8;
-        continue;
+      __m128i wide = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(v, ff80), z), one);
+      __m128i wider = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(v, f800), z), one);
+      __m128i hi = _mm_cmpeq_epi16(_mm_and_si128(v, fc00), d800);
+      __m128i lo = _mm_cmpeq_epi16(_mm_and_si128(v, fc00), dc00);
+      unsigned hm = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hi, z)));
+      unsigned lm = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, z)));
+      if ((((hm << 1) | carry) & 0xFF) != lm) {
+        mismatch = true; // a lone half in this block: the scalar loop takes it from here
+        break;
       }
+      carry = hm >> 7;
+      __m128i sur = _mm_and_si128(_mm_or_si128(hi, lo), one);
+      acc = _mm_add_epi16(acc, _mm_sub_epi16(_mm_add_epi16(wide, wider), sur));
     }
+    drain(acc);
+  }
+  bytes += i; // the one byte every unit has
+  if (carry) {
+    // The last counted unit is a high half whose low half the scalar loop
+    // must see with it: give it back (it was counted as 2 bytes).
+    --i;
+    bytes -= 2;
+  }
 #endif
+  while (i < n) {
     uint32_t c = s[i];
     if (c < 0x80) {
       bytes += 1;

@@ -327,9 +327,18 @@ __attribute__((target("sse4.1,popcnt"))) void utf16ToUtf8(const char16_t *&pRef,
       o += 16;
       continue;
     }
-    __m128i sur = _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(a, f800), d800),
-                               _mm_cmpeq_epi16(_mm_and_si128(b, f800), d800));
-    if (!_mm_testz_si128(sur, sur)) break;
+    unsigned sur = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
+        _mm_cmpeq_epi16(_mm_and_si128(a, f800), d800), _mm_cmpeq_epi16(_mm_and_si128(b, f800), d800))));
+    if (sur) {
+      // Encode the whole groups of four before the first surrogate and
+      // leave the pair to the caller.
+      unsigned first = static_cast<unsigned>(__builtin_ctz(sur));
+      if (first >= 4) o = encodeFour(t, a, o);
+      if (first >= 8) o = encodeFour(t, _mm_srli_si128(a, 8), o);
+      if (first >= 12) o = encodeFour(t, b, o);
+      p += first & ~3u;
+      break;
+    }
     // Mixed text changes between one-, two- and three-byte forms every few
     // units: one branch-free path for all of them beats choosing per block.
     o = encodeFour(t, a, o);

@@ -49,8 +49,8 @@ bool available() noexcept;
 bool utf8ToUtf16(const uint8_t *&p, const uint8_t *end, const uint8_t *start, char16_t *&o,
                  uint32_t &acc) noexcept;
 
-// Encodes blocks of 16 units without surrogates; stops at the first block
-// holding one, or when fewer than 16 units remain. dst room: 3 bytes a unit.
+// Encodes blocks of 16 units; stops shortly before the first surrogate, or
+// when fewer than 16 units remain. dst room: 3 bytes a unit.
 void utf16ToUtf8(const char16_t *&p, const char16_t *end, uint8_t *&o) noexcept;
 
 } // namespace ov::text::simd

@@ -258,3 +258,31 @@ TEST(UUDecode, NoHeaderDecodesNothing) {
     EXPECT_EQ(d.scan.mode, 0u);
   }
 }
+
+TEST(Hex, PiecewiseDecodingCarriesASplitByte) {
+  const std::string text = "4 1\n42 4";
+  // Every split point, including one between the two digits of a byte.
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    HexDecoder d;
+    uint8_t out[8];
+    const auto *p = reinterpret_cast<const uint8_t *>(text.data());
+    ptrdiff_t a = d.feed(p, cut, out);
+    ASSERT_GE(a, 0);
+    ptrdiff_t b = d.feed(p + cut, text.size() - cut, out + a);
+    ASSERT_GE(b, 0);
+    EXPECT_FALSE(d.finish()) << cut;  // the last 4 has no partner
+    uint8_t tail[1];
+    const uint8_t one = '3';
+    EXPECT_EQ(d.feed(&one, 1, tail), 1);
+    EXPECT_TRUE(d.finish());
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(out), size_t(a + b)), "AB") << cut;
+    EXPECT_EQ(tail[0], 0x43);
+  }
+  // UTF-16 units: anything from 0x80 up fails, even fullwidth digits.
+  HexDecoder wide;
+  const uint16_t units[] = {'4', '1', 0xFF11};
+  uint8_t out[4];
+  EXPECT_EQ(wide.feed(units, 3, out), -1);
+  EXPECT_FALSE(wide.finish());
+  EXPECT_EQ(wide.feed(units, 2, out), -1);  // stays failed
+}

@@ -43,13 +43,14 @@ TEST(DataHex, EncodeAndDecode) {
 
 TEST(DataHex, BadTextReleasesTheReceiverAndRaises) {
   ov::AutoreleasePool pool;
+  // The message is "%@: ..." filled with the operation's name, which ends in its own colon.
   const char *bad[] = {"abc", "0x12", "   ", "", "12 3", "zz"};
   for (const char *text : bad)
     EXPECT_EQ(raised([&] { fromHex(ns(text)); }),
-              "NSInvalidArgumentException: initWithHexadecimalRepresentation: invalid hexadeciaml string data")
+              "NSInvalidArgumentException: initWithHexadecimalRepresentation:: invalid hexadeciaml string data")
         << text;
   EXPECT_EQ(raised([] { fromHex(nullptr); }),
-            "NSInvalidArgumentException: initWithHexadecimalRepresentation: invalid hexadeciaml string data");
+            "NSInvalidArgumentException: initWithHexadecimalRepresentation:: invalid hexadeciaml string data");
   // Non-ASCII characters never pass for digits, whatever they look like.
   const unichar fullwidthOne[] = {0xFF11, 0xFF12};
   EXPECT_NE(raised([&] { fromHex(NSString::stringWithCharacters(fullwidthOne, 2)); }), "<nothing raised>");
@@ -159,6 +160,16 @@ TEST(DataUUDecode, HeadersTrailersAndBadInput) {
     EXPECT_EQ(mode, c.mode) << c.text;
     EXPECT_EQ(bytesOf(out), c.bytes) << c.text;
   }
+}
+
+TEST(DataUUDecode, NilDestinationsAreHarmless) {
+  ov::AutoreleasePool pool;
+  EXPECT_TRUE(uuencodeInto(dataOf(std::string("Cat")), nullptr, ns("c"), 0644));
+  NSString *name = nullptr;
+  int mode = 0;
+  EXPECT_TRUE(uudecodeInto(dataOf(std::string("begin 644 c\n#0V%T\n`\n")), nullptr, &name, &mode));
+  EXPECT_EQ(str(name), "c");
+  EXPECT_EQ(mode, 0644);
 }
 
 TEST(DataUUDecode, IntoTheTextItself) {

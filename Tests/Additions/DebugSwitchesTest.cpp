@@ -15,6 +15,8 @@
 #include <Foundation/NSSet.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +39,17 @@ constexpr const char *kMark = "@@ ";
 TEST(DebugSetChild, Report) {
   if (!getenv(kChildVariable)) GTEST_SKIP() << "runs as the child of DebugSet.FromTheRealCommandLine";
   ov::AutoreleasePool pool;
-  // OVDebugSet first: it must build the set on its own.
+  // First calls racing from several threads all see the one set.
+  std::atomic<int> yes{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      ov::AutoreleasePool threadPool;
+      if (OVDebugSet("with space"_ns)) ++yes;
+    });
+  for (auto &t : threads) t.join();
+  printf("%sthreads=%d\n", kMark, yes.load());
+  // OVDebugSet before -debugSet: it builds the set on its own.
   for (const char *level : {"Foo", "foo", "", "Bar", "Baz", "with space", "Foo=1"})
     printf("%sOVDebugSet(%s)=%s\n", kMark, level, OVDebugSet(ns(level)) ? "YES" : "NO");
   NSProcessInfo *info = NSProcessInfo::processInfo();
@@ -113,9 +125,10 @@ TEST(DebugSet, FromTheRealCommandLine) {
                                 "x--ZEM-Debug=Baz", "--ZEM-Debug=with space", "--ZEM-Debug=Foo=1",
                                 "--ZEM-DEBUG=Qux"});
   const std::vector<std::string> expected = {
+      "threads=8",
       "OVDebugSet(Foo)=YES",   "OVDebugSet(foo)=NO",         "OVDebugSet()=YES",   "OVDebugSet(Bar)=NO",
       "OVDebugSet(Baz)=NO",    "OVDebugSet(with space)=YES", "OVDebugSet(Foo=1)=YES", "same=YES",
-      "member=[]",             "member=[Foo=1]",             "member=[Foo]",       "member=[with space]",
+      "member=[]",             "member=[Foo]",               "member=[Foo=1]",       "member=[with space]",
   };
   EXPECT_EQ(report, expected);
 }
@@ -123,6 +136,7 @@ TEST(DebugSet, FromTheRealCommandLine) {
 TEST(DebugSet, NoSwitchesGiveAnEmptySet) {
   const auto report = runChild({"--ZEM-Debugging", "ZEM-Debug=Foo"});
   const std::vector<std::string> expected = {
+      "threads=0",
       "OVDebugSet(Foo)=NO", "OVDebugSet(foo)=NO",        "OVDebugSet()=NO",    "OVDebugSet(Bar)=NO",
       "OVDebugSet(Baz)=NO", "OVDebugSet(with space)=NO", "OVDebugSet(Foo=1)=NO", "same=YES",
   };

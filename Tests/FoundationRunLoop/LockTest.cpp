@@ -94,6 +94,7 @@ TEST(Locks, RecursiveLockCountsItsHoldsPerThread) {
   std::atomic<bool> otherGot{true};
   std::string fromOther;
   std::thread([&] {
+    ov::AutoreleasePool inner;
     otherGot = lock->tryLock() == YES;
     fromOther = reasonOf([&] { lock->unlock(); });
   }).join();

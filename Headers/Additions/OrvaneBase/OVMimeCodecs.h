@@ -176,7 +176,9 @@ OV_MIME_API void splitEncodedWords(const uint8_t *line, size_t n, uint8_t *scrat
 
 // Looks for boundary bytes at line starts only (the start of the searched
 // region, or after CR or LF), resuming where it stopped: every byte is looked
-// at a bounded number of times however the input is cut.
+// at a bounded number of times however the input is cut. A caller that drops
+// consumed bytes keeps the one before `pos` (it tells whether `pos` starts a
+// line).
 struct BoundaryFinder {
   size_t pos = 0;        // a line start being matched, or where the scan for a line break resumes
   size_t matched = 0;    // boundary bytes matched at `pos`

@@ -180,7 +180,9 @@ OV_EXPORT void OVAllocateMutexAt(objc_mutex_t *request);
    types ('@' '#' ':' '*' '%' '^') 8 bytes, 'q'/'Q' 8, 'l'/'L' 4, arrays,
    structures and unions laid out as this host's C compiler would. Values are
    read and written by key (OVObjCGetVal...), which copies bytes, so no
-   variable needs to be aligned.
+   variable needs to be aligned. The class has no -dealloc of its own: objects
+   stored in its variables are released by whoever gives it one (or clears
+   them by key, which releases, before the instance goes).
    Failures go through the assertion handler (NSInternalInconsistencyException
    with the description): "no name", "no superName", "No class named %@",
    "A class %@ already exists", and "Cannot size instance variable %@ of type

@@ -10,3 +10,6 @@
 #include <OrvaneBase/GCArray.h>
 #include <OrvaneBase/GCDictionary.h>
 #include <OrvaneBase/OVLock.h>
+#include <OrvaneBase/OVDebug.h>
+#include <OrvaneBase/OVCategories.h>
+#include <OrvaneBase/OVCompatibility.h>

@@ -6,6 +6,7 @@
 
 #include "OVByteCodecs.h"
 
+#include <iterator>
 #include <memory>
 #include <stdio.h>
 #include <string.h>
@@ -67,26 +68,29 @@ NSString *hexadecimalRepresentation(NSData *self) {
 
 NSData *initWithHexadecimalRepresentation(NSData *self, NSString *string) {
   const NSUInteger n = ov::send<NSUInteger>(string, OV_SEL(length));
-  std::unique_ptr<uint8_t[]> out;
-  ptrdiff_t got = -1;
-  if (n) {
-    // ASCII with every other character as '?', which no hex digit is, so a
-    // non-ASCII character can never pass for a digit.
-    std::unique_ptr<unichar[]> units(new unichar[n]);
-    ov::send<void>(string, OV_SEL(getCharacters:range:), units.get(), NSMakeRange(0, n));
-    std::unique_ptr<uint8_t[]> ascii(new uint8_t[n]);
-    for (NSUInteger i = 0; i < n; ++i) ascii[i] = units[i] < 0x80 ? uint8_t(units[i]) : uint8_t('?');
-    units.reset();
-    out.reset(new uint8_t[n / 2 + 1]);
-    got = ov::codec::hexDecode(ascii.get(), n, out.get());
+  // The units are read in slices straight into the decoder: characters from
+  // 0x80 up never count as digits (as if converted to ASCII with every other
+  // character as '?'), and no copy of the whole text is made.
+  std::unique_ptr<uint8_t[]> out(new uint8_t[n / 2 + 1]);
+  ov::codec::HexDecoder decoder;
+  uint8_t *at = out.get();
+  unichar slice[4096];
+  for (NSUInteger from = 0; from < n;) {
+    const NSUInteger take = n - from < NSUInteger(std::size(slice)) ? n - from : NSUInteger(std::size(slice));
+    ov::send<void>(string, OV_SEL(getCharacters:range:), slice, NSMakeRange(from, take));
+    const ptrdiff_t got = decoder.feed(slice, take, at);
+    if (got < 0) break;
+    at += got;
+    from += take;
   }
-  if (got < 0) {
+  if (!decoder.finish()) {
     ov::send<void>(self, OV_SEL(release));
+    // "%@:" after the operation's name, which ends in a colon of its own.
     ov::raise(NSInvalidArgumentException, "%@: invalid hexadeciaml string data",
               "initWithHexadecimalRepresentation:"_ns);
   }
   return ov::send<NSData *>(self, OV_SEL(initWithBytes:length:), static_cast<const void *>(out.get()),
-                            NSUInteger(got));
+                            NSUInteger(at - out.get()));
 }
 
 NSData *md5Digest(NSData *self) {
@@ -97,6 +101,7 @@ NSData *md5Digest(NSData *self) {
 }
 
 BOOL uuencodeInto(NSData *self, NSMutableData *encoded, NSString *name, int mode) {
+  if (!encoded) return YES;  // nowhere to append: nothing to do
   const std::string file = headerName(name);
   char modeText[16];
   const int modeLength = snprintf(modeText, sizeof modeText, "%03o", unsigned(mode));
@@ -132,7 +137,7 @@ BOOL uudecodeInto(NSData *self, NSMutableData *decoded, NSString **namePtr, int 
   if (!scan.headerFound) return NO;
   if (modePtr) *modePtr = int(scan.mode);
   if (namePtr) *namePtr = asciiString(text + scan.nameOffset, scan.nameLength);
-  if (scan.decodedLength) {
+  if (scan.decodedLength && decoded) {
     if (ov::asId(decoded) == ov::asId(self)) {
       // Decoding into the text itself: work from a copy of the text.
       std::unique_ptr<uint8_t[]> copy(new uint8_t[n]);

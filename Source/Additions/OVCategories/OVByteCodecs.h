@@ -41,6 +41,26 @@ OV_CODEC_API void hexEncode(const uint8_t *bytes, size_t length, char *out);
 // written, or -1 for any other character, an unpaired digit, or no digits.
 OV_CODEC_API ptrdiff_t hexDecode(const uint8_t *text, size_t length, uint8_t *out);
 
+// The same reading, fed piece by piece: a digit whose partner is in the next
+// piece waits in the decoder. UTF-16 units from 0x80 up are never digits.
+class OV_CODEC_API HexDecoder {
+public:
+  // Appends to `out` (room for (length + 1) / 2 bytes) and answers the bytes
+  // written, or -1 once a character is neither digit nor white space (the
+  // decoder then stays failed).
+  ptrdiff_t feed(const uint8_t *text, size_t length, uint8_t *out);
+  ptrdiff_t feed(const uint16_t *units, size_t length, uint8_t *out);
+  // Whether the whole text was good: no bad character, no digit left over,
+  // at least one byte.
+  bool finish() const { return !failed_ && pending_ < 0 && produced_ > 0; }
+
+private:
+  template <class Unit> ptrdiff_t run(const Unit *text, size_t length, uint8_t *out);
+  int pending_ = -1;  // the high half of a byte whose low digit is still to come
+  bool failed_ = false;
+  size_t produced_ = 0;
+};
+
 // ---------------------------------------------------------------- uuencode
 inline constexpr size_t kUULineBytes = 45;
 

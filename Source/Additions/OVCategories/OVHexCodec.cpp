@@ -49,32 +49,71 @@ void hexEncode(const uint8_t *bytes, size_t length, char *out) {
   for (; i < length; ++i, out += 2) memcpy(out, &kEncode[2 * bytes[i]], 2);
 }
 
-ptrdiff_t hexDecode(const uint8_t *text, size_t length, uint8_t *out) {
+namespace {
+inline uint8_t classify(uint8_t c) { return kDecode[c]; }
+inline uint8_t classify(uint16_t u) { return u < 0x80 ? kDecode[u] : kInvalid; }
+} // namespace
+
+template <class Unit> ptrdiff_t HexDecoder::run(const Unit *text, size_t length, uint8_t *out) {
+  if (failed_) return -1;
   uint8_t *const start = out;
   size_t i = 0;
+  if (pending_ >= 0) {  // finish the byte the last piece began
+    for (; i < length; ++i) {
+      const uint8_t v = classify(text[i]);
+      if (v == kSpace) continue;
+      if (v == kInvalid) {
+        failed_ = true;
+        return -1;
+      }
+      *out++ = uint8_t(pending_ << 4 | v);
+      pending_ = -1;
+      ++i;
+      break;
+    }
+  }
   while (i < length) {
     // Fast path: runs of digit pairs without white space.
     while (i + 2 <= length) {
-      const uint8_t hi = kDecode[text[i]], lo = kDecode[text[i + 1]];
+      const uint8_t hi = classify(text[i]), lo = classify(text[i + 1]);
       if ((hi | lo) & (kSpace | kInvalid)) break;
       *out++ = uint8_t(hi << 4 | lo);
       i += 2;
     }
     if (i >= length) break;
 
-    // Slow path: one byte whose digits may be split by white space.
-    uint8_t v = kDecode[text[i++]];
-    if (v == kSpace) continue;
-    if (v == kInvalid) return -1;
+    // Slow path: one byte whose digits may be split by white space or by the
+    // end of this piece.
+    const uint8_t hi = classify(text[i++]);
+    if (hi == kSpace) continue;
+    if (hi == kInvalid) {
+      failed_ = true;
+      return -1;
+    }
     uint8_t lo = kSpace;
-    while (i < length && (lo = kDecode[text[i]]) == kSpace) ++i;
-    if (i >= length) return -1;  // a digit without its partner
-    if (lo == kInvalid) return -1;
+    while (i < length && (lo = classify(text[i])) == kSpace) ++i;
+    if (i >= length) {
+      pending_ = hi;
+      break;
+    }
+    if (lo == kInvalid) {
+      failed_ = true;
+      return -1;
+    }
     ++i;
-    *out++ = uint8_t(v << 4 | lo);
+    *out++ = uint8_t(hi << 4 | lo);
   }
-  if (out == start) return -1;   // no digits at all
+  produced_ += size_t(out - start);
   return out - start;
+}
+
+ptrdiff_t HexDecoder::feed(const uint8_t *text, size_t length, uint8_t *out) { return run(text, length, out); }
+ptrdiff_t HexDecoder::feed(const uint16_t *units, size_t length, uint8_t *out) { return run(units, length, out); }
+
+ptrdiff_t hexDecode(const uint8_t *text, size_t length, uint8_t *out) {
+  HexDecoder decoder;
+  const ptrdiff_t n = decoder.feed(text, length, out);
+  return decoder.finish() ? n : -1;
 }
 
 } // namespace ov::codec

@@ -121,52 +121,72 @@ id lazyInit(Lazy *self, SEL) {
   return reinterpret_cast<id>(self);
 }
 
-void lazyLock(Lazy *self, SEL cmd) {
-  if (__builtin_expect(!singleThreaded(), 0)) {
-    handOver(self, Wait::Forever);
-  } else if (self->locked == 0) {
-    self->locked = 1;
-    return;
-  } else if (self->locked == 1) {
-    ov::raise(NSGenericException, "lock: when already locked");
-  }
+// Each operation's single-threaded case is tested first and alone, so that
+// it compiles to a few instructions; everything else is out of line.
+
+[[gnu::noinline]] void lazyLockSlow(Lazy *self, SEL cmd) {
+  if (!singleThreaded()) handOver(self, Wait::Forever);
+  else if (self->locked == 1) ov::raise(NSGenericException, "lock: when already locked");
   ov::sendSuper<void>(OVLazyLock::classObject(), self, cmd);
 }
 
-BOOL lazyTryLock(Lazy *self, SEL cmd) {
-  if (__builtin_expect(!singleThreaded(), 0)) {
-    if (!handOver(self, Wait::Never)) return NO;
-  } else if (self->locked == 0) {
+void lazyLock(Lazy *self, SEL cmd) {
+  if (__builtin_expect(singleThreaded() && self->locked == 0, 1)) {
     self->locked = 1;
-    return YES;
+    return;
+  }
+  lazyLockSlow(self, cmd);
+}
+
+[[gnu::noinline]] BOOL lazyTryLockSlow(Lazy *self, SEL cmd) {
+  if (!singleThreaded()) {
+    if (!handOver(self, Wait::Never)) return NO;
   } else if (self->locked == 1) {
     return NO;
   }
   return ov::sendSuper<BOOL>(OVLazyLock::classObject(), self, cmd);
 }
 
-BOOL lazyLockBeforeDate(Lazy *self, SEL cmd, NSDate *limit) {
-  if (__builtin_expect(!singleThreaded(), 0)) {
-    if (!handOver(self, Wait::Until, deadlineOf(limit))) return NO;
-  } else if (self->locked == 0) {
+BOOL lazyTryLock(Lazy *self, SEL cmd) {
+  if (__builtin_expect(singleThreaded() && self->locked == 0, 1)) {
     self->locked = 1;
     return YES;
+  }
+  return lazyTryLockSlow(self, cmd);
+}
+
+[[gnu::noinline]] BOOL lazyLockBeforeDateSlow(Lazy *self, SEL cmd, NSDate *limit) {
+  if (!singleThreaded()) {
+    if (!handOver(self, Wait::Until, deadlineOf(limit))) return NO;
   } else if (self->locked == 1) {
     ov::raise(NSGenericException, "lock: when already locked");
   }
   return ov::sendSuper<BOOL>(OVLazyLock::classObject(), self, cmd, limit);
 }
 
-void lazyUnlock(Lazy *self, SEL cmd) {
-  if (__builtin_expect(!singleThreaded(), 0)) {
+BOOL lazyLockBeforeDate(Lazy *self, SEL cmd, NSDate *limit) {
+  if (__builtin_expect(singleThreaded() && self->locked == 0, 1)) {
+    self->locked = 1;
+    return YES;
+  }
+  return lazyLockBeforeDateSlow(self, cmd, limit);
+}
+
+[[gnu::noinline]] void lazyUnlockSlow(Lazy *self, SEL cmd) {
+  if (!singleThreaded()) {
     if (!handOver(self, Wait::Never)) ov::raise(NSGenericException, "unlock: lock held by another thread");
-  } else if (self->locked == 1) {
-    self->locked = 0;
-    return;
   } else if (self->locked == 0) {
     ov::raise(NSGenericException, "unlock: when already unlocked");
   }
   ov::sendSuper<void>(OVLazyLock::classObject(), self, cmd);
+}
+
+void lazyUnlock(Lazy *self, SEL cmd) {
+  if (__builtin_expect(singleThreaded() && self->locked == 1, 1)) {
+    self->locked = 0;
+    return;
+  }
+  lazyUnlockSlow(self, cmd);
 }
 
 void lazyBecomeThreaded(Lazy *self, SEL, id) {
@@ -202,49 +222,78 @@ id lazyRInit(LazyR *self, SEL) {
   return reinterpret_cast<id>(self);
 }
 
-// The single-threaded count; false when the real lock is in charge.
-inline bool countUp(LazyR *self) {
-  int32_t c = self->counter;
-  if (c < 0) return false;
-  if (__builtin_expect(c == INT32_MAX, 0)) tooDeep();
-  self->counter = c + 1;
-  return true;
+// The single-threaded count can go up (not negative, not at its maximum).
+inline bool canCountUp(LazyR *self) { return singleThreaded() && (uint32_t)self->counter < (uint32_t)INT32_MAX; }
+
+// The slow paths: more than one thread, the real lock in charge, or a
+// count at its maximum (refused with the state unchanged).
+void refuseOverflow(LazyR *self) {
+  if (self->counter == INT32_MAX) tooDeep();
 }
 
-void lazyRLock(LazyR *self, SEL cmd) {
-  if (__builtin_expect(!singleThreaded(), 0)) handOver(self, Wait::Forever);
-  else if (countUp(self)) return;
+[[gnu::noinline]] void lazyRLockSlow(LazyR *self, SEL cmd) {
+  if (!singleThreaded()) handOver(self, Wait::Forever);
+  else refuseOverflow(self);
   ov::sendSuper<void>(OVLazyRecursiveLock::classObject(), self, cmd);
 }
 
-BOOL lazyRTryLock(LazyR *self, SEL cmd) {
-  if (__builtin_expect(!singleThreaded(), 0)) {
+void lazyRLock(LazyR *self, SEL cmd) {
+  if (__builtin_expect(canCountUp(self), 1)) {
+    self->counter++;
+    return;
+  }
+  lazyRLockSlow(self, cmd);
+}
+
+[[gnu::noinline]] BOOL lazyRTryLockSlow(LazyR *self, SEL cmd) {
+  if (!singleThreaded()) {
     if (!handOver(self, Wait::Never)) return NO;
-  } else if (countUp(self)) {
-    return YES;
+  } else {
+    refuseOverflow(self);
   }
   return ov::sendSuper<BOOL>(OVLazyRecursiveLock::classObject(), self, cmd);
 }
 
-BOOL lazyRLockBeforeDate(LazyR *self, SEL cmd, NSDate *limit) {
-  if (__builtin_expect(!singleThreaded(), 0)) {
-    if (!handOver(self, Wait::Until, deadlineOf(limit))) return NO;
-  } else if (countUp(self)) {
+BOOL lazyRTryLock(LazyR *self, SEL cmd) {
+  if (__builtin_expect(canCountUp(self), 1)) {
+    self->counter++;
     return YES;
+  }
+  return lazyRTryLockSlow(self, cmd);
+}
+
+[[gnu::noinline]] BOOL lazyRLockBeforeDateSlow(LazyR *self, SEL cmd, NSDate *limit) {
+  if (!singleThreaded()) {
+    if (!handOver(self, Wait::Until, deadlineOf(limit))) return NO;
+  } else {
+    refuseOverflow(self);
   }
   return ov::sendSuper<BOOL>(OVLazyRecursiveLock::classObject(), self, cmd, limit);
 }
 
-void lazyRUnlock(LazyR *self, SEL cmd) {
-  if (__builtin_expect(!singleThreaded(), 0)) {
+BOOL lazyRLockBeforeDate(LazyR *self, SEL cmd, NSDate *limit) {
+  if (__builtin_expect(canCountUp(self), 1)) {
+    self->counter++;
+    return YES;
+  }
+  return lazyRLockBeforeDateSlow(self, cmd, limit);
+}
+
+[[gnu::noinline]] void lazyRUnlockSlow(LazyR *self, SEL cmd) {
+  if (!singleThreaded()) {
     if (!handOver(self, Wait::Never)) ov::raise(NSGenericException, "unlock: failed to unlock mutex");
-  } else if (self->counter > 0) {
-    self->counter--;
-    return;
   } else if (self->counter == 0) {
     ov::raise(NSGenericException, "unlock: failed to unlock mutex");
   }
   ov::sendSuper<void>(OVLazyRecursiveLock::classObject(), self, cmd);
+}
+
+void lazyRUnlock(LazyR *self, SEL cmd) {
+  if (__builtin_expect(singleThreaded() && self->counter > 0, 1)) {
+    self->counter--;
+    return;
+  }
+  lazyRUnlockSlow(self, cmd);
 }
 
 void lazyRBecomeThreaded(LazyR *self, SEL, id) {

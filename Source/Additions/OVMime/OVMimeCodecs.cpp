@@ -16,11 +16,16 @@ namespace ov::mime {
 
 namespace {
 
-// Bytes written as themselves inside a quoted-printable line.
 struct QuotedTables {
-  bool literal[256];
+  bool literal[256]; // bytes written as themselves inside a line
+  uint8_t hex[256];  // quotedHexValue of every byte
+  bool lineBreak[256];
   QuotedTables() {
-    for (int c = 0; c < 256; c++) literal[c] = (c >= 33 && c <= 126 && c != '=') || c == ' ' || c == '\t';
+    for (int c = 0; c < 256; c++) {
+      literal[c] = (c >= 33 && c <= 126 && c != '=') || c == ' ' || c == '\t';
+      hex[c] = (uint8_t)quotedHexValue((uint8_t)c);
+      lineBreak[c] = c == '\r' || c == '\n';
+    }
   }
 };
 const QuotedTables &quotedTables() {
@@ -55,6 +60,7 @@ inline void quotedEscapeByte(QuotedState &st, uint8_t c, const uint8_t *&p, cons
 } // namespace
 
 size_t quotedDecodeUpdate(QuotedState &st, const uint8_t *src, size_t n, uint8_t *dst) {
+  const QuotedTables &t = quotedTables();
   const uint8_t *p = src, *end = src + n;
   uint8_t *out = dst;
   if (st.softCR && p < end) {
@@ -93,8 +99,8 @@ size_t quotedDecodeUpdate(QuotedState &st, const uint8_t *src, size_t n, uint8_t
     // A complete escape or soft break in reach is handled here directly.
     if (end - p >= 3) {
       uint8_t a = p[1], b = p[2];
-      if (a != '\r' && a != '\n' && b != '\r' && b != '\n') {
-        *out++ = (uint8_t)(16 * quotedHexValue(a) + quotedHexValue(b));
+      if (!(t.lineBreak[a] | t.lineBreak[b])) {
+        *out++ = (uint8_t)(16 * t.hex[a] + t.hex[b]);
         p += 3;
         continue;
       }

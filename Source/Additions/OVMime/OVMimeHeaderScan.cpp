@@ -202,10 +202,12 @@ bool BoundaryFinder::find(const uint8_t *buf, size_t n, const uint8_t *boundary,
       size_t avail = n - pos;
       size_t want = blen - matched;
       size_t cmp = avail - matched < want ? avail - matched : want;
-      if (memcmp(buf + pos + matched, boundary + matched, cmp) != 0) {
-        // Not a boundary here; the byte at pos may itself be a line break.
+      // Most line starts differ in their first byte: no call for those.
+      bool differs = cmp && buf[pos + matched] != boundary[matched];
+      if (differs || memcmp(buf + pos + matched, boundary + matched, cmp) != 0) {
         atLineStart = false;
         matched = 0;
+        pos++;
         continue;
       }
       matched += cmp;
@@ -215,14 +217,27 @@ bool BoundaryFinder::find(const uint8_t *buf, size_t n, const uint8_t *boundary,
       }
       return false;
     }
-    const uint8_t *brk = findLineBreak(buf + pos, buf + n);
-    if (!brk) {
-      pos = n;
-      return false;
+    // Candidates are the boundary's first byte right after a line break:
+    // memchr skips whole bodies (base64 holds no "-") at memory speed.
+    for (;;) {
+      if (pos >= n) {
+        pos = n;
+        return false;
+      }
+      const uint8_t *hit = static_cast<const uint8_t *>(memchr(buf + pos, boundary[0], n - pos));
+      if (!hit) {
+        pos = n;
+        return false;
+      }
+      size_t i = (size_t)(hit - buf);
+      if (i > 0 && (buf[i - 1] == '\n' || buf[i - 1] == '\r')) {
+        pos = i;
+        atLineStart = true;
+        matched = 0;
+        break;
+      }
+      pos = i + 1;
     }
-    pos = (size_t)(brk - buf) + 1;
-    atLineStart = true;
-    matched = 0;
   }
 }
 

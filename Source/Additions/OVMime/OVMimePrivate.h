@@ -36,11 +36,50 @@ struct CharClasses {
 const CharClasses &tokenClasses();
 // Everything, the specials and white space included (OVMimeDocument's part).
 const CharClasses &charClasses();
+// The tables after charClasses() has run once (every parser's -init does).
+extern CharClasses classesBuilt;
 
 bool isNonToken(unichar c);
-bool isMimeSpace(unichar c);
-bool isSpecial(unichar c, bool http);      // rfc822Specials when http, else rfc2045Specials
-bool isSpecial2045(unichar c);
+inline bool isMimeSpace(unichar c) {
+  return c < 128 ? classesBuilt.space[c] : classesBuilt.whitespace->characterIsMember(c);
+}
+inline bool isSpecial2045(unichar c) {
+  return c < 128 ? classesBuilt.special2045[c] : classesBuilt.rfc2045Specials->characterIsMember(c);
+}
+// rfc822Specials when http, else rfc2045Specials
+inline bool isSpecial(unichar c, bool http) {
+  if (c < 128) return http ? classesBuilt.special822[c] : classesBuilt.special2045[c];
+  return (http ? classesBuilt.rfc822Specials : classesBuilt.rfc2045Specials)->characterIsMember(c);
+}
+
+// Header names the engine treats specially, interned as constant strings so
+// that comparisons are mostly pointer tests.
+enum class Known : uint8_t {
+  Other,
+  Http,
+  MimeVersion,
+  ContentType,
+  ContentDisposition,
+  ContentTransferEncoding,
+  TransferEncoding,
+  ContentLength,
+  Subject,
+};
+// The known name a normalised token spells (Other for any other).
+Known classifyToken(const unichar *p, size_t n);
+NSString *knownName(Known k);
+// Equal texts: pointer, length, then units.
+inline bool sameText(NSString *a, NSString *b) {
+  if (a == b) return true;
+  if (!a || !b || a->length() != b->length()) return false;
+  return a->isEqualToString(b);
+}
+// Whether a header name equals a constant name: pointer, length, then text.
+inline bool nameIs(NSString *name, NSString *constant) {
+  if (name == constant) return true;
+  if (!name || name->length() != reinterpret_cast<NSConstantString *>(constant)->_length) return false;
+  return name->isEqualToString(constant);
+}
 
 // ---------------------------------------------------------------------------
 // Characters of a string, fetched once.
@@ -104,6 +143,11 @@ struct ParserState {
   bool haveBoundaryLine = false;
   bool firstWasClosing = false;
   bool chunkedMultipart = false;
+  // A simple body decoded by one of the built-in contexts goes here (no
+  // zero-filling, no copy when it becomes the content); bodies of other
+  // contexts go through -decodeData:fromRange:intoData:withContext:.
+  ov::text::ByteBuffer body;
+  bool ownBody = false;
   std::vector<uint8_t> line;   // a folded line joined
   std::vector<uint8_t> scratch;
   ov::text::UnitBuffer text;   // a decoded header line
@@ -114,6 +158,10 @@ void logLine(NSString *format, ...);
 
 // Parser pieces shared between its files.
 bool parseFooterBlock(OVMimeParser *parser, const uint8_t *p, size_t n);
+// Decodes a piece of a simple body with a built-in context into the parser's
+// own body buffer (the same rules as the contexts' -decodeData:length:intoData:).
+void decodeOwnBody(OVMimeParser *parser, OVMimeCodingContext *con, const uint8_t *p, size_t n);
+bool isOwnContext(OVMimeCodingContext *con);
 bool contentLengthValue(OVMimeDocument *doc, uint64_t *value, bool *overflow);
 void appendHeaderLine(OVMimeHeader *h, ov::text::ByteBuffer &out);
 

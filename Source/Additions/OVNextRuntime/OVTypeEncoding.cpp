@@ -147,9 +147,11 @@ const char *skipSpec(const char *t, int depth, Failure &f, Model model = Model::
 
 inline int64_t divisorAlign(int64_t align) { return align > 0 ? align : 1; }
 
+// a × ((value + a − 1) ÷ a); every alignment here is a power of two (1, 2,
+// 4 or 8, from the letters upwards), so a mask does the division.
 inline int64_t roundUp(int64_t value, int64_t align) {
   int64_t a = divisorAlign(align);
-  return a * ((value + a - 1) / a);
+  return (value + a - 1) & ~(a - 1);
 }
 
 // Layout of one specification whose type letter comes first. On success

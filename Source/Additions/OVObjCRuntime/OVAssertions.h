@@ -8,9 +8,9 @@
 
 namespace ov::runtime_utilities {
 
-// description is a printf format (with %@ for objects).
-void assertionFailed(const char *function, const char *file, int line, const char *description, ...)
-    __attribute__((format(printf, 4, 5)));
+// description is a format of the framework's kind (printf directives and %@
+// for objects).
+void assertionFailed(const char *function, const char *file, int line, const char *description, ...);
 
 } // namespace ov::runtime_utilities
 

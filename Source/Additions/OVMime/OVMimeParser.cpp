@@ -158,8 +158,6 @@ struct ScannerScan {
   ~ScannerScan() { scanner->setScanLocation(scan.pos); }
 };
 
-bool isName(NSString *n, NSString *what) { return n->isEqualToString(what); }
-
 NSString *lower(NSString *s) { return s ? s->lowercaseString() : nil; }
 
 bool scanParameters(OVMimeParser *self, Scan &sc, OVMimeHeader *info) {
@@ -182,10 +180,14 @@ bool scanParameters(OVMimeParser *self, Scan &sc, OVMimeHeader *info) {
   return true;
 }
 
-bool scanHeaderBodyImpl(OVMimeParser *self, Scan &sc, OVMimeHeader *info) {
+Known knownOf(NSString *name) {
+  Units u(name);
+  return classifyToken(u.p, u.n);
+}
+
+bool scanHeaderBodyImpl(OVMimeParser *self, Scan &sc, OVMimeHeader *info, Known known) {
   sc.skipSpace();
-  NSString *name = info->name();
-  if (isName(name, OV_STR("http"))) {
+  if (known == Known::Http) {
     NSUInteger valueStart = sc.pos;
     int major, minor, status;
     if (!sc.integer(&major) || major < 0) {
@@ -216,7 +218,7 @@ bool scanHeaderBodyImpl(OVMimeParser *self, Scan &sc, OVMimeHeader *info) {
     self->_flags.isHttp = 1;
     return true;
   }
-  if (isName(name, OV_STR("content-transfer-encoding")) || isName(name, OV_STR("transfer-encoding"))) {
+  if (known == Known::ContentTransferEncoding || known == Known::TransferEncoding) {
     NSString *t = sc.token();
     if (!t) {
       NSLog(OV_STR("Bad value for content-transfer-encoding header"));
@@ -225,7 +227,7 @@ bool scanHeaderBodyImpl(OVMimeParser *self, Scan &sc, OVMimeHeader *info) {
     info->setValue(t->lowercaseString());
     return true;
   }
-  if (isName(name, OV_STR("content-type"))) {
+  if (known == Known::ContentType) {
     NSString *type = sc.name();
     if (!type) {
       NSLog(OV_STR("Invalid Mime content-type"));
@@ -248,7 +250,7 @@ bool scanHeaderBodyImpl(OVMimeParser *self, Scan &sc, OVMimeHeader *info) {
     scanParameters(self, sc, info);
     return true;
   }
-  if (isName(name, OV_STR("content-disposition"))) {
+  if (known == Known::ContentDisposition) {
     NSString *v = lower(sc.name());
     while (sc.literal("/")) {
       NSString *more = sc.name();
@@ -297,25 +299,46 @@ bool parseHeaderChars(OVMimeParser *self, const unichar *s, NSUInteger n, NSStri
   auto text = [&]() { return line ? line : (line = makeString(s, n)); };
   Scan sc{s, n, 0, self->_flags.isHttp != 0, self->_flags.buggyQuotes != 0};
   NSString *name;
+  Known known = Known::Other;
   if (sc.literal("HTTP") && sc.literal("/")) {
-    name = OV_STR("HTTP");
+    name = knownName(Known::Http);
+    known = Known::Http;
   } else {
     sc.pos = 0;
-    name = sc.upTo(':');
-    if (!name) {
+    sc.skipSpace();
+    NSUInteger start = sc.pos;
+    while (sc.pos < n && s[sc.pos] != ':') sc.pos++;
+    if (sc.pos == start) {
       NSLog(OV_STR("Not a valid header (%@)"), text());
       return false;
     }
+    NSUInteger end = sc.pos;
     if (!sc.literal(":")) {
       NSLog(OV_STR("No colon terminating name in header (%@)"), text());
       return false;
     }
+    // The name as a token: lower case, token characters only. ASCII names
+    // are done here; others take the full case mapping of +makeToken:.
+    unichar tok[64];
+    size_t len = 0;
+    bool simple = end - start <= 64;
+    for (NSUInteger i = start; i < end && simple; i++) {
+      unichar c = s[i];
+      if (c >= 128) simple = false;
+      else if (classesBuilt.token[c]) tok[len++] = (c >= 'A' && c <= 'Z') ? (unichar)(c + 32) : c;
+    }
+    if (simple) {
+      known = classifyToken(tok, len);
+      name = known != Known::Other ? knownName(known) : makeString(tok, (NSUInteger)len);
+    } else {
+      name = OVMimeHeader::makeToken(makeString(s + start, end - start));
+      known = knownOf(name);
+    }
   }
   ov::Ref<OVMimeHeader> info = ov::adopt(ov_cast<OVMimeHeader>(OVMimeHeader::alloc()->initWithName(name, nil, nil)));
-  if (!scanHeaderBodyImpl(self, sc, info)) return false;
-  NSString *hn = info->name();
+  if (!scanHeaderBodyImpl(self, sc, info, known)) return false;
   OVMimeDocument *doc = self->_document;
-  if (isName(hn, OV_STR("mime-version"))) {
+  if (known == Known::MimeVersion) {
     NSString *v = info->value();
     if (v->length() == 0) {
       NSLog(OV_STR("Missing value for mime-version header"));
@@ -326,7 +349,7 @@ bool parseHeaderChars(OVMimeParser *self, const unichar *s, NSUInteger n, NSStri
       return false;
     }
     doc->deleteHeaderNamed(OV_STR("mime-version"));
-  } else if (isName(hn, OV_STR("content-type"))) {
+  } else if (known == Known::ContentType) {
     if (self->_boundary) {
       self->_boundary->release();
       self->_boundary = nil;
@@ -647,7 +670,7 @@ BOOL OVMimeParser::parseHeader(NSString *aHeader) {
 
 BOOL OVMimeParser::scanHeaderBody(NSScanner *scanner, OVMimeHeader *into) {
   ScannerScan s(scanner, this);
-  return scanHeaderBodyImpl(this, s.scan, into);
+  return scanHeaderBodyImpl(this, s.scan, into, knownOf(into->name()));
 }
 
 NSString *OVMimeParser::scanName(NSScanner *scanner) {

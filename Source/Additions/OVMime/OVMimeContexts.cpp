@@ -169,6 +169,67 @@ struct ChunkSinks {
 
 } // namespace
 
+namespace ov::mime {
+
+bool isOwnContext(OVMimeCodingContext *con) {
+  Class c = con->isa;
+  return c == OVMimeCodingContext::classObject() || c == OVMimeBase64DecoderContext::classObject() ||
+         c == OVMimeQuotedDecoderContext::classObject() || c == OVMimeChunkedDecoderContext::classObject();
+}
+
+namespace {
+struct OwnSinks {
+  ov::text::ByteBuffer *body;
+  NSMutableData *footer;
+  static void data(void *c, const uint8_t *p, size_t n) { static_cast<OwnSinks *>(c)->body->append(p, n); }
+  static void foot(void *c, const uint8_t *p, size_t n) { static_cast<OwnSinks *>(c)->footer->appendBytes(p, (NSUInteger)n); }
+};
+} // namespace
+
+void decodeOwnBody(OVMimeParser *parser, OVMimeCodingContext *con, const uint8_t *p, size_t n) {
+  ov::text::ByteBuffer &body = parser->_state->body;
+  Class c = con->isa;
+  if (c == OVMimeBase64DecoderContext::classObject()) {
+    auto *b = ov_cast<OVMimeBase64DecoderContext>(con);
+    Base64State st{};
+    memcpy(st.buf, b->_buf, 4);
+    st.pos = b->_pos;
+    st.atEnd = b->_atEnd;
+    uint8_t *dst = body.grow(base64DecodeBound(n));
+    size_t k = base64DecodeUpdate(st, p, n, dst, Base64Rules::Context);
+    if (st.atEnd && st.pos) k += base64DecodeFlush(st, dst + k);
+    body.length += k;
+    memcpy(b->_buf, st.buf, 4);
+    b->_pos = st.pos;
+    b->_atEnd = st.atEnd;
+  } else if (c == OVMimeQuotedDecoderContext::classObject()) {
+    auto *q = ov_cast<OVMimeQuotedDecoderContext>(con);
+    QuotedState st{};
+    memcpy(st.buf, q->_buf, 4);
+    st.pos = q->_pos;
+    st.softCR = q->_softCR;
+    body.length += quotedDecodeUpdate(st, p, n, body.grow(n + 16));
+    memcpy(q->_buf, st.buf, 4);
+    q->_pos = st.pos;
+    q->_softCR = st.softCR;
+  } else if (c == OVMimeChunkedDecoderContext::classObject()) {
+    auto *cc = ov_cast<OVMimeChunkedDecoderContext>(con);
+    if (cc->_atEnd || !n) return;
+    OwnSinks sinks{&body, cc->_data};
+    ChunkedSink sink{&OwnSinks::data, &OwnSinks::foot, &sinks};
+    chunkedDecode(cc->_chunk, p, n, sink, 0xffffffffull);
+    if (cc->_data->length() > parser->_state->maxHeaderBytes) cc->_chunk.error = true;
+    if (cc->_chunk.atEnd) {
+      cc->_atEnd = YES;
+      parseFooterBlock(parser, static_cast<const uint8_t *>(cc->_data->bytes()), cc->_data->length());
+    }
+  } else {
+    body.append(p, n);
+  }
+}
+
+} // namespace ov::mime
+
 BOOL OVMimeParser::decodeData(NSData *sData, NSRange aRange, NSMutableData *dData, OVMimeCodingContext *con) {
   if (!dData || !con || !ov_cast<NSObject>(con)->isKindOfClass(OVMimeCodingContext::classObject()))
     ov::raise(NSInvalidArgumentException, "[%@ -%s] bad destination data for decode", NSStringFromClass(isa),

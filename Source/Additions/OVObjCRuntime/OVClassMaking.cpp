@@ -5,6 +5,10 @@
 #include "OVMethodCopier.h"
 
 #include <Foundation/Foundation.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSNull.h>
+#include <Foundation/NSValue.h>
 #include <OrvaneBase/OVObjCRuntime.h>
 
 #include <climits>
@@ -27,16 +31,27 @@ char *copyString(const char *s) {
   return copy;
 }
 
-objc_class *newRecord() {
-  void *mem = objc_malloc(sizeof(objc_class));
-  return mem ? new (mem) objc_class{} : nullptr;
-}
-
-struct PendingIvar {
-  const char *name;
-  const char *type;
-  int32_t offset;
+// The metaclass, the class and the two names in one block: the superclass's
+// name stays reachable after registration has replaced both super_class
+// fields with the superclass itself.
+struct ClassPair {
+  objc_class meta;
+  objc_class cls;
+  char *className;
+  char *superClassName;
 };
+
+ClassPair *newClassPair(const char *name, const char *superName) {
+  size_t nameLength = strlen(name) + 1, superLength = strlen(superName) + 1;
+  void *mem = objc_malloc(sizeof(ClassPair) + nameLength + superLength);
+  if (!mem) return nullptr;
+  auto *pair = new (mem) ClassPair{};
+  pair->className = reinterpret_cast<char *>(pair + 1);
+  pair->superClassName = pair->className + nameLength;
+  memcpy(pair->className, name, nameLength);
+  memcpy(pair->superClassName, superName, superLength);
+  return pair;
+}
 
 // Everything allocated for one class, released again when a later
 // allocation fails, so that a failed call leaves nothing behind.
@@ -95,12 +110,16 @@ OV_EXTERN_C NSValue *OVObjCMakeClass(NSString *name, NSString *superName, NSDict
     }
   }
 
+  const char *nameText = name->UTF8String();
+  const char *superText = superName->UTF8String();
+  if (!nameText || !superText) return nil;
   Allocations alloc;
-  char *className = static_cast<char *>(alloc.keep(copyString(name->UTF8String())));
-  char *superClassName = static_cast<char *>(alloc.keep(copyString(superName->UTF8String())));
-  objc_class *meta = static_cast<objc_class *>(alloc.keep(newRecord()));
-  objc_class *cls = static_cast<objc_class *>(alloc.keep(newRecord()));
-  if (!className || !superClassName || !meta || !cls) return nil;
+  auto *pair = static_cast<ClassPair *>(alloc.keep(newClassPair(nameText, superText)));
+  if (!pair) return nil;
+  objc_class *meta = &pair->meta;
+  objc_class *cls = &pair->cls;
+  char *className = pair->className;
+  char *superClassName = pair->superClassName;
 
   Class root = superClass;
   while (Class up = superclassOf(root)) root = up;

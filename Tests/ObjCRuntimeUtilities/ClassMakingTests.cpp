@@ -1,6 +1,9 @@
 // Classes made at run time: records, registration, instances, methods,
 // variables by key, subclasses made at run time, listings.
 #include <Foundation/Foundation.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSValue.h>
 #include <OrvaneBase/OVObjCRuntime.h>
 
 #include <gtest/gtest.h>

@@ -236,8 +236,18 @@ bool isSingleOccurrence(NSString *n) {
                                     OV_STR("content-transfer-encoding"), OV_STR("content-type"),
                                     OV_STR("subject")};
   for (NSString *s : names)
-    if (n->isEqualToString(s)) return true;
+    if (nameIs(n, s)) return true;
   return false;
+}
+
+// Index of the first header named `name` (normalised), or NSNotFound.
+NSUInteger indexNamed(NSMutableArray *headers, NSString *name) {
+  NSUInteger n = headers->count(), len = name->length();
+  for (NSUInteger i = 0; i < n; i++) {
+    NSString *h = ov_cast<OVMimeHeader>(headers->objectAtIndex(i))->_name;
+    if (h == name || (h->length() == len && h->isEqualToString(name))) return i;
+  }
+  return NSNotFound;
 }
 
 [[noreturn]] void raiseBadName(OVMimeDocument *self, const char *op) {
@@ -248,7 +258,7 @@ bool isSingleOccurrence(NSString *n) {
 
 void OVMimeDocument::addHeader(OVMimeHeader *info) {
   NSString *name = info ? info->name() : nil;
-  if (!name || name->isEqualToString(OV_STR("unknown"))) raiseBadName(this, "addHeader:");
+  if (!name || nameIs(name, OV_STR("unknown"))) raiseBadName(this, "addHeader:");
   if (isSingleOccurrence(name)) {
     NSUInteger at = _indexOfHeaderNamed(name);
     if (at != NSNotFound) {
@@ -256,7 +266,7 @@ void OVMimeDocument::addHeader(OVMimeHeader *info) {
       return;
     }
   }
-  if (name->isEqualToString(OV_STR("mime-version"))) {
+  if (nameIs(name, OV_STR("mime-version"))) {
     NSUInteger at = _headers->count();
     for (NSString *n : {OV_STR("content-disposition"), OV_STR("content-transfer-encoding"), OV_STR("content-type")}) {
       NSUInteger i = _indexOfHeaderNamed(n);
@@ -281,8 +291,7 @@ void OVMimeDocument::setHeader(OVMimeHeader *info) {
   NSString *name = info ? info->name() : nil;
   if (name) {
     for (NSUInteger i = _headers->count(); i-- > 0;)
-      if (ov_cast<OVMimeHeader>(_headers->objectAtIndex(i))->name()->isEqualToString(name))
-        _headers->removeObjectAtIndex(i);
+      if (sameText(ov_cast<OVMimeHeader>(_headers->objectAtIndex(i))->_name, name)) _headers->removeObjectAtIndex(i);
   }
   ov::send<void>(this, OV_SEL(addHeader:), info);
 }
@@ -302,10 +311,10 @@ NSArray *OVMimeDocument::headersNamed(NSString *name) {
   NSMutableArray *out = NSMutableArray::array();
   NSString *t = OVMimeHeader::makeToken(name);
   if (!t) return out;
-  NSUInteger n = _headers->count();
+  NSUInteger n = _headers->count(), len = t->length();
   for (NSUInteger i = 0; i < n; i++) {
     OVMimeHeader *h = ov_cast<OVMimeHeader>(_headers->objectAtIndex(i));
-    if (h->name()->isEqualToString(t)) out->addObject(ov::asId(h));
+    if (h->_name == t || (h->_name->length() == len && h->_name->isEqualToString(t))) out->addObject(ov::asId(h));
   }
   return out;
 }
@@ -328,16 +337,10 @@ void OVMimeDocument::deleteHeaderNamed(NSString *name) {
   if (!name) return;
   NSString *lower = name->lowercaseString();
   for (NSUInteger i = _headers->count(); i-- > 0;)
-    if (ov_cast<OVMimeHeader>(_headers->objectAtIndex(i))->name()->isEqualToString(lower))
-      _headers->removeObjectAtIndex(i);
+    if (sameText(ov_cast<OVMimeHeader>(_headers->objectAtIndex(i))->_name, lower)) _headers->removeObjectAtIndex(i);
 }
 
-NSUInteger OVMimeDocument::_indexOfHeaderNamed(NSString *name) {
-  NSUInteger n = _headers->count();
-  for (NSUInteger i = 0; i < n; i++)
-    if (ov_cast<OVMimeHeader>(_headers->objectAtIndex(i))->name()->isEqualToString(name)) return i;
-  return NSNotFound;
-}
+NSUInteger OVMimeDocument::_indexOfHeaderNamed(NSString *name) { return name ? indexNamed(_headers, name) : NSNotFound; }
 
 // ---------------------------------------------------------------------------
 // Content

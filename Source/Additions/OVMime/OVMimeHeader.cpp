@@ -12,9 +12,12 @@ using namespace ov::mime;
 // Character classes
 
 namespace ov::mime {
+
+CharClasses classesBuilt;
+
 namespace {
 
-CharClasses classes;
+CharClasses &classes = classesBuilt;
 
 void buildTokenSets() {
   NSMutableCharacterSet *m = NSMutableCharacterSet::new_();
@@ -61,21 +64,51 @@ const CharClasses &charClasses() {
 }
 
 bool isNonToken(unichar c) { return c < 128 ? !tokenClasses().token[c] : true; }
-bool isMimeSpace(unichar c) {
-  const CharClasses &k = charClasses();
-  return c < 128 ? k.space[c] : k.whitespace->characterIsMember(c);
+
+namespace {
+struct KnownEntry {
+  const char *text;
+  size_t length;
+  Known kind;
+  NSString *name;
+};
+#define OV_KNOWN(text, kind) {text, sizeof(text) - 1, Known::kind, OV_STR(text)}
+const KnownEntry kKnown[] = {
+    OV_KNOWN("http", Http),
+    OV_KNOWN("mime-version", MimeVersion),
+    OV_KNOWN("content-type", ContentType),
+    OV_KNOWN("content-disposition", ContentDisposition),
+    OV_KNOWN("content-transfer-encoding", ContentTransferEncoding),
+    OV_KNOWN("transfer-encoding", TransferEncoding),
+    OV_KNOWN("content-length", ContentLength),
+    OV_KNOWN("subject", Subject),
+};
+#undef OV_KNOWN
+} // namespace
+
+Known classifyToken(const unichar *p, size_t n) {
+  for (const KnownEntry &e : kKnown) {
+    if (e.length != n) continue;
+    size_t i = 0;
+    while (i < n && p[i] == (unsigned char)e.text[i]) i++;
+    if (i == n) return e.kind;
+  }
+  return Known::Other;
 }
-bool isSpecial2045(unichar c) {
-  const CharClasses &k = charClasses();
-  return c < 128 ? k.special2045[c] : k.rfc2045Specials->characterIsMember(c);
-}
-bool isSpecial(unichar c, bool http) {
-  const CharClasses &k = charClasses();
-  if (c < 128) return http ? k.special822[c] : k.special2045[c];
-  return (http ? k.rfc822Specials : k.rfc2045Specials)->characterIsMember(c);
+
+NSString *knownName(Known k) {
+  for (const KnownEntry &e : kKnown)
+    if (e.kind == k) return e.name;
+  return nil;
 }
 
 Units::Units(NSString *s) {
+  if (s && s->isa == reinterpret_cast<Class>(&_OVConstantStringClassRecord)) {
+    auto *c = reinterpret_cast<NSConstantString *>(s);
+    p = c->_chars;
+    n = c->_length;
+    return;
+  }
   n = s ? s->length() : 0;
   if (n > 256) {
     heap.resize(n);
@@ -180,8 +213,8 @@ OVMimeHeader *OVMimeHeader::initWithName(NSString *n, NSString *v) {
 }
 
 OVMimeHeader *OVMimeHeader::initWithName(NSString *n, NSString *v, NSDictionary *p) {
-  // The parameter dictionary is made by -setParameters: itself.
-  _objects = NSMutableDictionary::new_();
+  // The dictionaries are made when the first entry arrives (most headers
+  // never get one); every operation reads a missing one as empty.
   setName(n);
   setValue(v);
   setParameters(p);
@@ -205,18 +238,27 @@ void OVMimeHeader::setValue(NSString *s) {
   _value = s;
 }
 
-id OVMimeHeader::objectForKey(id k) { return k ? _objects->objectForKey(k) : nil; }
+id OVMimeHeader::objectForKey(id k) { return k && _objects ? _objects->objectForKey(k) : nil; }
 
 void OVMimeHeader::setObject(id o, id forKey) {
   if (!forKey) return;
-  if (o) _objects->setObject(o, forKey);
-  else _objects->removeObjectForKey(forKey);
+  if (o) {
+    if (!_objects) _objects = NSMutableDictionary::new_();
+    _objects->setObject(o, forKey);
+  } else if (_objects) {
+    _objects->removeObjectForKey(forKey);
+  }
 }
 
-NSDictionary *OVMimeHeader::objects() { return ov_cast<NSDictionary>(ov_cast<NSObject>(_objects->copy())->autorelease()); }
+static NSDictionary *immutableCopy(NSMutableDictionary *d) {
+  if (!d) return NSDictionary::dictionary();
+  return ov_cast<NSDictionary>(ov_cast<NSObject>(d->copy())->autorelease());
+}
+
+NSDictionary *OVMimeHeader::objects() { return immutableCopy(_objects); }
 
 id OVMimeHeader::parameterForKey(NSString *k) {
-  if (!k) return nil;
+  if (!k || !_params) return nil;
   id v = _params->objectForKey(k);
   if (v) return v;
   NSString *t = makeToken(k);
@@ -226,13 +268,18 @@ id OVMimeHeader::parameterForKey(NSString *k) {
 void OVMimeHeader::setParameter(id v, NSString *forKey) {
   NSString *k = makeToken(forKey);
   if (!k) return;
-  if (v) _params->setObject(v, k);
-  else _params->removeObjectForKey(k);
+  if (v) {
+    if (!_params) _params = NSMutableDictionary::new_();
+    _params->setObject(v, k);
+  } else if (_params) {
+    _params->removeObjectForKey(k);
+  }
 }
 
 void OVMimeHeader::setParameters(NSDictionary *d) {
-  NSMutableDictionary *m = NSMutableDictionary::new_();
-  if (d) {
+  NSMutableDictionary *m = nullptr;
+  if (d && d->count()) {
+    m = NSMutableDictionary::new_();
     NSEnumerator *e = d->keyEnumerator();
     while (id key = e->nextObject()) {
       NSString *k = makeToken(ov_cast<NSString>(key));
@@ -243,22 +290,22 @@ void OVMimeHeader::setParameters(NSDictionary *d) {
   _params = m;
 }
 
-NSDictionary *OVMimeHeader::parameters() { return ov_cast<NSDictionary>(ov_cast<NSObject>(_params->copy())->autorelease()); }
+NSDictionary *OVMimeHeader::parameters() { return immutableCopy(_params); }
 
 NSString *OVMimeHeader::description() {
   NSMutableString *s = NSMutableString::string();
   s->appendFormat(OV_STR("OVMimeHeader <%llx> -\n"), (unsigned long long)(uintptr_t)this);
   s->appendFormat(OV_STR("  name: %@\n"), _name);
   s->appendFormat(OV_STR("  value: %@\n"), _value);
-  s->appendFormat(OV_STR("  params: %@\n"), _params);
+  s->appendFormat(OV_STR("  params: %@\n"), _params ? ov::asId(_params) : ov::asId(NSDictionary::dictionary()));
   return s;
 }
 
 id OVMimeHeader::copyWithZone(NSZone *z) {
   OVMimeHeader *c = OVMimeHeader::allocWithZone(z);
   c = ov::send<OVMimeHeader *>(c, OV_SEL(initWithName:value:parameters:), _name, _value, (NSDictionary *)_params);
-  NSEnumerator *e = _objects->keyEnumerator();
-  while (id key = e->nextObject()) c->setObject(_objects->objectForKey(key), key);
+  if (_objects)
+    for (id key : ov::each(_objects->keyEnumerator())) c->setObject(_objects->objectForKey(key), key);
   return ov::asId(c);
 }
 
@@ -322,7 +369,7 @@ void appendHeaderLine(OVMimeHeader *h, ov::text::ByteBuffer &out) {
   size_t start = out.length;
   NSString *name = h->_name;
   Units nu(name);
-  if (name->isEqualToString(OV_STR("mime-version"))) {
+  if (nameIs(name, OV_STR("mime-version"))) {
     out.append(reinterpret_cast<const uint8_t *>("MIME-Version"), 12);
   } else {
     bool up = true;
@@ -346,8 +393,8 @@ void appendHeaderLine(OVMimeHeader *h, ov::text::ByteBuffer &out) {
     out.append(value.data, value.length);
     running = out.length - start;
   }
-  NSEnumerator *e = h->_params->keyEnumerator();
-  while (id key = e->nextObject()) {
+  NSEnumerator *e = h->_params ? h->_params->keyEnumerator() : nullptr;
+  while (id key = e ? e->nextObject() : nil) {
     id v = h->_params->objectForKey(key);
     NSString *text = ov_cast<NSObject>(v)->isKindOfClass(NSString::classObject())
                          ? ov_cast<NSString>(v)

@@ -1,6 +1,10 @@
 // Instance variables by key: every type letter, directly and through
 // accessors, on a class written in C++ and on a class made at run time.
 #include <Foundation/Foundation.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSNull.h>
+#include <Foundation/NSValue.h>
 #include <OrvaneBase/OVObjCRuntime.h>
 
 #include <gtest/gtest.h>
@@ -223,6 +227,24 @@ TEST(KeyValue, EveryNumericLetterByOffsetAndThroughAccessors) {
   EXPECT_EQ(holder->q, 0x123456789abLL); // host order: the C++ member sees it
   EXPECT_EQ(holder->uq, 0xfedcba9876543210ull);
   EXPECT_EQ(holder->l, -5);
+}
+
+TEST(KeyValue, EveryNumericLetterInAClassMadeAtRunTime) {
+  NSMutableDictionary *ivars = NSMutableDictionary::dictionary();
+  for (const NumberCase &c : numberCases) ivars->setObject(NSString::stringWithUTF8String(c.key), NSString::stringWithUTF8String(c.key));
+  ivars->setObject("@"_ns, "obj"_ns);
+  NSValue *record = OVObjCMakeClass("KVMade"_ns, "NSObject"_ns, ivars);
+  ASSERT_NE(record, nullptr);
+  OVObjCAddClasses(NSArray::arrayWithObject(record));
+  id made = ov::send<id>(ov::send<id>(objc_getClass("KVMade"), OV_SEL(alloc)), OV_SEL(init));
+  runNumberTable(made, false); // the variables are packed: nothing is aligned
+  const char *type;
+  int size, offset;
+  ASSERT_TRUE(OVObjCFindVariable(made, "obj", &type, &size, &offset));
+  OVObjCSetVal(made, "obj", "kept"_ns, nullptr, type, size, offset);
+  EXPECT_EQ(OVObjCGetVal(made, "obj", nullptr, type, size, offset), "kept"_ns);
+  OVObjCSetVal(made, "obj", nullptr, nullptr, type, size, offset);
+  ov::send<void>(made, OV_SEL(release));
 }
 
 TEST(KeyValue, ObjectsAndClasses) {

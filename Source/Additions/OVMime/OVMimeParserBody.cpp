@@ -112,7 +112,14 @@ void storeBody(OVMimeParser *self) {
       sub = OV_STR("plain");
     }
   }
-  NSMutableData *body = self->_data;
+  ParserState &st = *self->_state;
+  const uint8_t *bytes = st.ownBody ? st.body.data : static_cast<const uint8_t *>(self->_data->bytes());
+  size_t length = st.ownBody ? st.body.length : self->_data->length();
+  if (length > 0xffffffffu) {
+    NSLog(OV_STR("Message body larger than %u bytes"), 0xffffffffu);
+    fail(self);
+    return;
+  }
   if (type->isEqualToString(OV_STR("text")) && !(sub && sub->isEqualToString(OV_STR("xml")))) {
     NSStringEncoding enc = self->_defaultEncoding;
     if (!ct) {
@@ -124,16 +131,25 @@ void storeBody(OVMimeParser *self) {
     } else if (NSString *charset = ov_cast<NSString>(ct->parameterForKey(OV_STR("charset")))) {
       enc = OVMimeDocument::encodingFromCharset(charset);
     }
-    NSString *text = stringFromBytes(static_cast<const uint8_t *>(body->bytes()), body->length(), enc);
+    NSString *text = stringFromBytes(bytes ? bytes : reinterpret_cast<const uint8_t *>(""), length, enc);
     if (text) {
       // The label follows the text only when the conversion succeeded.
       if (enc != NSASCIIStringEncoding) ct->setParameter(ov::asId(OVMimeDocument::charsetFromEncoding(enc)), OV_STR("charset"));
       ov::send<void>(doc, OV_SEL(setContent:), text);
+      st.body.length = 0;
       self->_data->setLength(0);
       return;
     }
   }
-  ov::send<void>(doc, OV_SEL(setContent:), body);
+  if (st.ownBody) {
+    // The decoded bytes become the content as they are: no copy.
+    NSData *content = length ? ov_cast<NSData>(NSData::alloc()->initWithBytesNoCopy(st.body.release(), (NSUInteger)length, YES))
+                             : ov_cast<NSData>(NSData::data()->retain());
+    ov::send<void>(doc, OV_SEL(setContent:), content);
+    content->release();
+    return;
+  }
+  ov::send<void>(doc, OV_SEL(setContent:), self->_data);
   // The content holds its own copy; the working buffer is not needed any more.
   self->_data->release();
   self->_data = NSMutableData::new_();
@@ -176,7 +192,8 @@ BOOL simpleBody(OVMimeParser *self, NSData *d) {
     // The context flushes what it holds (a last quad, a uuencoded body).
     con->setAtEnd(YES);
   }
-  ov::send<BOOL>(self, OV_SEL(decodeData:fromRange:intoData:withContext:), d, NSMakeRange(0, used), self->_data, con);
+  if (st.ownBody) decodeOwnBody(self, con, d ? static_cast<const uint8_t *>(d->bytes()) : nullptr, used);
+  else ov::send<BOOL>(self, OV_SEL(decodeData:fromRange:intoData:withContext:), d, NSMakeRange(0, used), self->_data, con);
   bool chunkError = isChunked(con) && ov_cast<OVMimeChunkedDecoderContext>(con)->_chunk.error;
   if (chunkError) {
     NSLog(OV_STR("Bad chunk size or chunked body too large"));
@@ -185,8 +202,9 @@ BOOL simpleBody(OVMimeParser *self, NSData *d) {
   if (!con->atEnd() && !chunkError) {
     if (st.expect == 0 || st.expect > st.rawBody) return YES;
     con->setAtEnd(YES);
-    ov::send<BOOL>(self, OV_SEL(decodeData:fromRange:intoData:withContext:), NSData::data(), NSMakeRange(0, 0),
-                   self->_data, con);
+    if (st.ownBody) decodeOwnBody(self, con, nullptr, 0);
+    else ov::send<BOOL>(self, OV_SEL(decodeData:fromRange:intoData:withContext:), NSData::data(), NSMakeRange(0, 0),
+                        self->_data, con);
   }
   storeBody(self);
   return NO;
@@ -340,8 +358,9 @@ BOOL multipartBody(OVMimeParser *self, NSData *d) {
   }
   // Keep only what a later call needs: the part in progress, or the place
   // where the boundary search goes on.
-  size_t keep = st.haveBoundaryLine ? st.sectionStart : st.finder.pos;
-  if (keep > st.finder.pos) keep = st.finder.pos;
+  // (The byte before the search position stays: it tells a line start.)
+  size_t searchFrom = st.finder.pos > 0 ? st.finder.pos - 1 : 0;
+  size_t keep = st.haveBoundaryLine && st.sectionStart < searchFrom ? st.sectionStart : searchFrom;
   if (direct) {
     self->_data->appendBytes(buf + keep, (NSUInteger)(n - keep));
   } else if (keep) {
@@ -389,6 +408,7 @@ BOOL OVMimeParser::_decodeBody(NSData *d) {
     _context = ov_cast<OVMimeCodingContext>(ov::send<id>(this, OV_SEL(contextFor:), te));
     _context->retain();
     st.chunkedMultipart = chunked && _boundary && isChunked(_context);
+    st.ownBody = !_boundary && isOwnContext(_context);
   }
   if (_context->atEnd()) {
     _flags.inBody = 0;

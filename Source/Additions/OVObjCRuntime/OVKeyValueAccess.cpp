@@ -7,6 +7,10 @@
 #include "OVMethodCopier.h"
 
 #include <Foundation/Foundation.h>
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSNull.h>
+#include <Foundation/NSValue.h>
 #include <OrvaneBase/OVObjCRuntime.h>
 
 #include <cstdint>

@@ -47,8 +47,8 @@ struct OV_EXPORT NSThread : NSObject {
   void main() { ov::send<void>(this, OV_SEL(main)); }
   void cancel() { _cancelled = YES; }
   BOOL isCancelled() { return _cancelled; }
-  BOOL isExecuting() { return _state == 1 ? YES : NO; }
-  BOOL isFinished() { return _state == 2 ? YES : NO; }
+  BOOL isExecuting() { return __atomic_load_n(&_state, __ATOMIC_ACQUIRE) == 1 ? YES : NO; }
+  BOOL isFinished() { return __atomic_load_n(&_state, __ATOMIC_ACQUIRE) == 2 ? YES : NO; }
 
   NSString *name() { return _name; }
   void setName(NSString *name);

@@ -99,8 +99,11 @@ OV_EXPORT size_t utf8ToLatin1(const uint8_t *s, size_t n, uint8_t *dst) noexcept
 // Number of UTF-16 units of well-formed UTF-8, or npos.
 OV_EXPORT size_t utf8CountUnits(const uint8_t *s, size_t n) noexcept;
 
-// Encodes UTF-16 as UTF-8. dst must hold 3 * n bytes. A unit of an unpaired
-// surrogate makes the strict form answer npos; the lossy form writes U+FFFD.
+// Encodes UTF-16 as UTF-8. dst must hold 3 * n bytes, or the exact UTF-8
+// length (utf16Utf8Length) plus kUtf8Slack: the vector stores may run a few
+// bytes past the end. A unit of an unpaired surrogate makes the strict form
+// answer npos; the lossy form writes U+FFFD.
+inline constexpr size_t kUtf8Slack = 16;
 OV_EXPORT size_t utf16ToUtf8(const char16_t *s, size_t n, uint8_t *dst, bool lossy) noexcept;
 
 // Exact UTF-8 length of the UTF-16 text, counting an unpaired surrogate as

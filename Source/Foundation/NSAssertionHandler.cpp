@@ -96,7 +96,6 @@ OV_EXTERN_C void OVAssertionFailureInFunction(const char *function, const char *
   reinterpret_cast<void (*)(id, SEL, NSString *, NSString *, NSInteger, NSString *, va_list)>(objc_msg_lookup(h, sel))(
       h, sel, NSString::stringWithUTF8String(function ? function : "(unknown)"),
       NSString::stringWithUTF8String(file ? file : "(unknown)"), line, format, args);
-  __builtin_unreachable();
 }
 
 OV_EXTERN_C void OVAssertionFailureInMethod(SEL selector, id object, const char *file, int line, NSString *format,
@@ -105,7 +104,6 @@ OV_EXTERN_C void OVAssertionFailureInMethod(SEL selector, id object, const char 
   SEL sel = OV_SEL(handleFailureInMethod:object:file:lineNumber:description:arguments:);
   reinterpret_cast<void (*)(id, SEL, SEL, id, NSString *, NSInteger, NSString *, va_list)>(objc_msg_lookup(h, sel))(
       h, sel, selector, object, NSString::stringWithUTF8String(file ? file : "(unknown)"), line, format, args);
-  __builtin_unreachable();
 }
 
 OV_REGISTER_CLASS(NSAssertionHandler, NSObject) {

@@ -61,6 +61,12 @@ size_t splitAt(Runs &runs, NSUInteger index) {
   return runs.size();
 }
 
+NSString *joined(NSString *a, NSString *b) {
+  if (b->length() == 0) return a;
+  if (a->length() == 0) return b;
+  return a->stringByAppendingString(b);
+}
+
 void checkRange(NSAttributedString *s, NSRange range, const char *op) {
   NSUInteger length = s->length();
   if (range.location > length || range.length > length - range.location)
@@ -260,9 +266,8 @@ void NSMutableAttributedString::replaceCharactersInRange(NSRange range, NSString
   runs.erase(runs.begin() + (long)first, runs.begin() + (long)last);
   runs.insert(runs.begin() + (long)first, Run{insert->length(), keep});
   normalise(runs);
-  NSString *text = _string->substringToIndex(range.location)
-                       ->stringByAppendingString(insert)
-                       ->stringByAppendingString(_string->substringFromIndex(NSMaxRange(range)));
+  NSString *text = joined(joined(_string->substringToIndex(range.location), insert),
+                          _string->substringFromIndex(NSMaxRange(range)));
   NSString *old = _string;
   _string = reinterpret_cast<NSString *>(text->copy());
   old->release();
@@ -275,7 +280,7 @@ void NSMutableAttributedString::appendAttributedString(NSAttributedString *other
   ov::Ref<NSAttributedString> keep(other); // appending to itself
   Runs copied;
   for (auto &r : *runsOf(other)) copied.push_back({r.length, reinterpret_cast<NSDictionary *>(r.attributes->retain())});
-  NSString *text = _string->stringByAppendingString(other->string());
+  NSString *text = joined(_string, other->string());
   NSString *old = _string;
   _string = reinterpret_cast<NSString *>(text->copy());
   old->release();

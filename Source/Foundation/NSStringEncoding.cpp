@@ -218,7 +218,7 @@ const char *utf8String(NSString *self, SEL) {
     // handed to the pool inside a data object.
     size_t len = ov::text::utf16Utf8Length(c16(v.wide), v.length);
     if (len + 1 > 0xffffffffu) raiseTooLong(len);
-    auto *big = static_cast<uint8_t *>(malloc(len + 1));
+    auto *big = static_cast<uint8_t *>(malloc(len + ov::text::kUtf8Slack));
     if (!big) ov::raise(NSMallocException, "unable to allocate %llu bytes", (unsigned long long)len + 1);
     size_t k = ov::text::utf16ToUtf8(c16(v.wide), v.length, big, true);
     big[k] = 0;
@@ -226,7 +226,7 @@ const char *utf8String(NSString *self, SEL) {
     return reinterpret_cast<const char *>(big);
   }
   size_t len = ov::text::utf16Utf8Length(c16(v.wide), v.length);
-  char *out = static_cast<char *>(ov::autoreleasedMalloc(len + 16));
+  char *out = static_cast<char *>(ov::autoreleasedMalloc(len + ov::text::kUtf8Slack));
   size_t k = ov::text::utf16ToUtf8(c16(v.wide), v.length, reinterpret_cast<uint8_t *>(out), true);
   out[k] = 0;
   return out;
@@ -289,7 +289,7 @@ NSData *dataWithEncoding(NSString *self, NSStringEncoding enc, bool lossy) {
     bool lone = false;
     size_t len = ov::text::utf16Utf8Length(c16(v.wide), v.length, &lone);
     if (lone && !lossy) return nullptr;
-    guarded([&] { bytes.reserve(len + 1); });
+    guarded([&] { bytes.reserve(len + ov::text::kUtf8Slack); });
     bytes.length = ov::text::utf16ToUtf8(c16(v.wide), v.length, bytes.data, true);
   } else if (encodeView(v, enc, lossy, bytes) != Conversion::ok) {
     return nullptr;

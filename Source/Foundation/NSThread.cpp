@@ -158,7 +158,7 @@ void *threadBody(void *argument) {
   t->_argument = nullptr;
   ov::send<void>(target, OV_SEL(release));
   ov::send<void>(arg, OV_SEL(release));
-  t->_state = 2;
+  __atomic_store_n(&t->_state, 2, __ATOMIC_RELEASE);
   slot.thread = nullptr;
   t->release();
   return nullptr;

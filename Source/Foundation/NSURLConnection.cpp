@@ -47,6 +47,7 @@ struct ConnState {
   NSURLCredential *credential = nullptr; // retained
   NSError *pendingError = nullptr;       // retained; delivered from the run loop
   bool responseSent = false;
+  NSURLResponse *response = nullptr; // retained: the one the delegate was given
   bool challengeAnswered = false; // the held 401 goes to the delegate as it is
 };
 
@@ -289,6 +290,9 @@ NSURLRequest *redirectRequestFor(NSURLConnection *self, const Event &e, NSURLRes
 void sendResponse(NSURLConnection *self, NSURLResponse *response) {
   ConnState *st = stateOf(self);
   st->responseSent = true;
+  ov::send<id>(response, OV_SEL(retain));
+  ov::send<void>(st->response, OV_SEL(release));
+  st->response = response;
   if (delegateResponds(self, OV_SEL(connection:didReceiveResponse:)))
     ov::send<void>(self->_delegate, OV_SEL(connection:didReceiveResponse:), self, response);
 }
@@ -340,6 +344,10 @@ void deliver(NSURLConnection *self) {
     if (e.generation != st->generation) continue;
     switch (e.kind) {
     case EventKind::Headers: {
+      if (e.status == 0) { // a transfer without HTTP headers
+        sendResponse(self, plainResponseFor(self, e));
+        break;
+      }
       NSURLResponse *response = responseFor(self, e);
       if (NSURLRequest *next = redirectRequestFor(self, e, response)) {
         NSURLRequest *answer = next;
@@ -387,7 +395,7 @@ void deliver(NSURLConnection *self) {
       if (delegateResponds(self, OV_SEL(connection:willCacheResponse:))) {
         // Nothing is cached: the offer is made, the answer is not kept.
         auto *cached = reinterpret_cast<NSCachedURLResponse *>(NSCachedURLResponse::alloc())
-                           ->initWithResponse(responseFor(self, e), NSData::data());
+                           ->initWithResponse(st->response, NSData::data());
         ov::Ref<NSCachedURLResponse> offer = ov::adopt(cached);
         (void)ov::send<id>(self->_delegate, OV_SEL(connection:willCacheResponse:), self, offer.get());
         if (st->finished || st->cancelled) return;
@@ -501,6 +509,7 @@ void connectionDealloc(NSURLConnection *self, SEL) {
     ov::send<void>(st->challenge, OV_SEL(release));
     ov::send<void>(st->credential, OV_SEL(release));
     ov::send<void>(st->pendingError, OV_SEL(release));
+    ov::send<void>(st->response, OV_SEL(release));
     delete st;
     self->_state = nullptr;
   }

@@ -226,12 +226,7 @@ void Core::collectDone() {
     done.generation = generation_;
     done.curlCode = (int)msg->data.result;
     done.errorText = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(msg->data.result);
-    char *type = nullptr;
-    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) done.contentType = type;
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) done.contentLength = length;
-    char *url = nullptr;
-    if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) done.effectiveURL = url;
+    describeTransfer(done);
     if (holding_) { // curl did not retry the 401 after all: it is the answer
       events.push_back(heldBlock_);
       if (!heldBody_.empty()) {
@@ -251,6 +246,16 @@ void Core::collectDone() {
     headerList_ = nullptr;
     if (engine_ && curlTimer_) engine_->removeTimer(curlTimer_);
   }
+}
+
+void Core::describeTransfer(Event &e) {
+  if (!easy_) return;
+  char *type = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) e.contentType = type;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) e.contentLength = length;
+  char *url = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) e.effectiveURL = url;
 }
 
 void Core::headerLine(const char *line, size_t length) {
@@ -313,6 +318,15 @@ void Core::bodyBytes(const char *bytes, size_t length) {
   if (skippingBlock_) {
     heldBody_.append(bytes, length);
     return;
+  }
+  if (!sawHeaders_ && blockStatus_ == 0) {
+    // No HTTP header block (file:, ftp:): what curl knows stands in for one,
+    // so the response still comes before the data.
+    Event headers{EventKind::Headers};
+    headers.generation = generation_;
+    describeTransfer(headers);
+    sawHeaders_ = true;
+    events.push_back(std::move(headers));
   }
   if (!events.empty() && events.back().kind == EventKind::Data && events.back().generation == generation_) {
     events.back().bytes.append(bytes, length);

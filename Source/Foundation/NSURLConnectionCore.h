@@ -48,7 +48,7 @@ struct Event {
   // Done
   int curlCode = 0;
   std::string errorText;
-  std::string contentType; // for transfers without HTTP headers (file:)
+  std::string contentType; // Headers with status 0 and Done: for transfers without HTTP headers (file:)
   long long contentLength = -1;
 };
 
@@ -100,6 +100,7 @@ private:
   void collectDone();
   void headerLine(const char *line, size_t length);
   void bodyBytes(const char *bytes, size_t length);
+  void describeTransfer(Event &e); // content type, length and URL as curl knows them
   void timerFired(TimerKind kind);
   void watchReady(int fd, short revents);
   std::shared_ptr<CoreTimer> makeTimer(TimerKind kind);

@@ -207,6 +207,39 @@ TEST(Collector, GarbageSurvivesRetainAndReleaseDuringTheCollection) {
   EXPECT_EQ(freedTags(), std::vector<int>({11, 12}));
 }
 
+// Only the containers the collection frees leave their collectable contents
+// alone; a surviving container edited meanwhile releases as always.
+TEST(Collector, EditsOfSurvivorsDuringACollectionRelease) {
+  ov::AutoreleasePool pool;
+  Fresh fresh;
+  GCMutableArray *doomed = newMutableArray();
+  CTNode *trigger = newNode(20);
+  doomed->addObject(asId(trigger));
+  doomed->addObject(asId(doomed));
+  release(asId(trigger));
+  release(asId(doomed));
+  GCMutableDictionary *keptDict = newMutableDictionary();
+  GCMutableArray *keptArray = newMutableArray();
+  CTNode *inDict = newNode(21), *inArray = newNode(22);
+  keptDict->setObject(asId(inDict), "k"_ns);
+  keptArray->addObject(asId(inArray));
+  onDealloc = [&](id, int tag) {
+    if (tag != 20) return;
+    keptDict->removeObjectForKey("k"_ns);
+    keptArray->removeObjectAtIndex(0);
+  };
+  GCObject::gcCollectGarbage();
+  EXPECT_EQ(freedTags(), std::vector<int>({20}));
+  EXPECT_EQ(countOf(asId(inDict)), 1u);
+  EXPECT_EQ(countOf(asId(inArray)), 1u);
+  onDealloc = nullptr;
+  release(asId(inDict));
+  release(asId(inArray));
+  release(asId(keptDict));
+  release(asId(keptArray));
+  EXPECT_EQ(freedTags(), std::vector<int>({20, 21, 22}));
+}
+
 TEST(Collector, NestedCollectionReturnsAtOnce) {
   ov::AutoreleasePool pool;
   Fresh fresh;

@@ -144,6 +144,26 @@ TEST(GCObject, UnlinkingLeavesTheObjectLinkedToItself) {
   EXPECT_EQ(freedTags(), std::vector<int>({2, 1, 3}));
 }
 
+// A subclass's -dealloc that frees the object's old list neighbour before
+// GCObject's -dealloc runs: the second unlink must not touch the neighbour.
+TEST(GCObject, DeallocAfterTheNeighbourIsGoneLeavesTheListIntact) {
+  ov::AutoreleasePool pool;
+  Fresh fresh;
+  size_t before = listLength();
+  CTNode *a = newNode(30), *b = newNode(31), *c = newNode(32);
+  onDealloc = [&](id, int tag) {
+    if (tag == 30) release(reinterpret_cast<id>(b));
+  };
+  release(reinterpret_cast<id>(a));
+  EXPECT_EQ(freedTags(), std::vector<int>({31, 30}));
+  EXPECT_EQ(listLength(), before + 1);
+  EXPECT_TRUE(inList(reinterpret_cast<id>(c)));
+  EXPECT_EQ(reinterpret_cast<GCObject *>(c->gcPreviousObject())->gcNextObject(), reinterpret_cast<id>(c));
+  onDealloc = nullptr;
+  release(reinterpret_cast<id>(c));
+  EXPECT_EQ(listLength(), before);
+}
+
 TEST(GCObject, CollectingWithNothingCollectableChangesNothing) {
   ov::AutoreleasePool pool;
   Fresh fresh;

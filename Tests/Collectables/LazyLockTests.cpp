@@ -287,12 +287,13 @@ void handOverForAStdThread() {
   twice->lock();
   twice->lock();
   std::atomic<int> stage{0};
-  BOOL tryHeld = YES, tryTwice = YES, lateTry = NO;
+  BOOL tryHeld = YES, tryTwice = YES, beforeDate = YES, lateTry = NO;
   std::string unlockTwice;
   std::thread other([&] {
     ov::AutoreleasePool threadPool;
     tryHeld = held->tryLock();
     tryTwice = twice->tryLock();
+    beforeDate = held->lockBeforeDate(NSDate::dateWithTimeIntervalSinceNow(0.01)); // gives up waiting
     unlockTwice = reasonOf([&] { twice->unlock(); });
     unused->lock(); // free: this thread may hand it over itself
     unused->unlock();
@@ -308,6 +309,7 @@ void handOverForAStdThread() {
   waitFor(stage, 1);
   CHILD_CHECK(tryHeld == NO);
   CHILD_CHECK(tryTwice == NO);
+  CHILD_CHECK(beforeDate == NO);
   CHILD_CHECK(unlockTwice == "unlock: failed to unlock mutex");
   CHILD_CHECK(unused->isa == NSLock::classObject());
   CHILD_CHECK(held->isa == OVLazyLock::classObject()); // the holder has not touched it yet

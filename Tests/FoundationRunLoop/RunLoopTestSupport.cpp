@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -39,20 +40,25 @@ std::string utf8(NSString *s) {
   return u ? u : "";
 }
 
+bool inChildProcess() { return getenv(kChildVariable) != nullptr; }
+
 ChildResult runChildScenario(const std::string &filter) {
   ChildResult result;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return result;
   std::string filterArg = "--gtest_filter=" + filter;
-  std::vector<char *> argv = {const_cast<char *>("/proc/self/exe"), filterArg.data(),
-                              const_cast<char *>("--gtest_also_run_disabled_tests"), nullptr};
+  std::vector<char *> argv = {const_cast<char *>("/proc/self/exe"), filterArg.data(), nullptr};
+  std::vector<char *> env;
+  for (char **e = environ; *e; e++) env.push_back(*e);
+  env.push_back(const_cast<char *>(kChildVariable "=1"));
+  env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   pid_t pid;
-  int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   if (rc != 0) {

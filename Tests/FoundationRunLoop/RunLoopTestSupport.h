@@ -21,14 +21,16 @@ namespace rltest {
 
 inline SEL invokeSel() { return OV_SEL(invoke:); }
 
-// Runs this test executable again with only `filter` (a disabled scenario)
-// and answers its exit status and output: scenarios that need a process
-// that has never had a second thread run there.
+// Runs this test executable again with only `filter` and answers its exit
+// status and output: scenarios that need a process that has never had a
+// second thread run there, and only there (inChildProcess()).
 struct ChildResult {
   int status = -1;
   std::string output;
 };
 ChildResult runChildScenario(const std::string &filter);
+#define kChildVariable "OV_RUNLOOP_CHILD_SCENARIO"
+bool inChildProcess();
 
 // UTF-8 of an NSString ("" for nil).
 std::string utf8(NSString *s);

@@ -26,15 +26,15 @@ bool waitFor(const std::atomic<bool> &flag) {
 }
 
 TEST(Threading, DetachAnnouncesOnceOnTheStartingThreadBeforeTheNewThreadRuns) {
-  expectChildPassed("ThreadingChild.DISABLED_DetachAnnounces");
+  expectChildPassed("ThreadingChild.DetachAnnounces");
 }
 
 TEST(Threading, ForeignThreadFlipsIsMultiThreadedAndIsAnnouncedLater) {
-  expectChildPassed("ThreadingChild.DISABLED_ForeignThreadNoticed");
+  expectChildPassed("ThreadingChild.ForeignThreadNoticed");
 }
 
 TEST(Threading, LockSubclassTurnedIntoPlainLockKeepsWorking) {
-  expectChildPassed("ThreadingChild.DISABLED_LockIsaSwap");
+  expectChildPassed("ThreadingChild.LockIsaSwap");
 }
 
 // --- child scenarios (run only through the tests above)
@@ -45,7 +45,8 @@ struct Event {
   bool multiThreaded;
 };
 
-TEST(ThreadingChild, DISABLED_DetachAnnounces) {
+TEST(ThreadingChild, DetachAnnounces) {
+  if (!rltest::inChildProcess()) GTEST_SKIP() << "runs in a child process of its own";
   ov::AutoreleasePool pool;
   ASSERT_FALSE(NSThread::isMultiThreaded());
   std::vector<Event> events;
@@ -86,7 +87,8 @@ TEST(ThreadingChild, DISABLED_DetachAnnounces) {
   NSNotificationCenter::defaultCenter()->removeObserver(observer.get());
 }
 
-TEST(ThreadingChild, DISABLED_ForeignThreadNoticed) {
+TEST(ThreadingChild, ForeignThreadNoticed) {
+  if (!rltest::inChildProcess()) GTEST_SKIP() << "runs in a child process of its own";
   ov::AutoreleasePool pool;
   std::atomic<int> announcements{0};
   ov::Ref<RLBlockTarget> observer = ov::adopt(RLBlockTarget::make([&](id) { announcements++; }));
@@ -114,7 +116,8 @@ void swapToPlainLock(RLSwappingLock *self, SEL, id) {
   object_setClass(reinterpret_cast<id>(self), NSLock::classObject());
 }
 
-TEST(ThreadingChild, DISABLED_LockIsaSwap) {
+TEST(ThreadingChild, LockIsaSwap) {
+  if (!rltest::inChildProcess()) GTEST_SKIP() << "runs in a child process of its own";
   ov::AutoreleasePool pool;
   auto *lock = reinterpret_cast<RLSwappingLock *>(RLSwappingLock::alloc()->init());
   lock->_extra = 41;

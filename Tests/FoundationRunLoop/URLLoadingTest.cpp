@@ -291,9 +291,10 @@ TEST_F(URLLoading, ResourceDataUsingCacheReadsHTTPAndFiles) {
   // The same file through a connection: a plain (non-HTTP) response.
   LoadLog log;
   load(NSURLRequest::requestWithURL(file), log);
+  EXPECT_EQ(log.events, (Events{"response", "data", "willCache", "finished"}));
   EXPECT_EQ(log.body, "<doc/>");
   EXPECT_EQ(log.expectedLength, 6);
-  EXPECT_EQ(log.events.back(), "finished");
+  EXPECT_EQ(log.contentType, "application/octet-stream"); // a name without a known extension
   unlink(path);
   EXPECT_EQ(file->resourceDataUsingCache(NO), nullptr);
 }

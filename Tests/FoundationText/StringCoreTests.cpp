@@ -200,3 +200,16 @@ TEST_F(StringCore, SubclassGetsEveryOperationFromThePrimitives) {
   ASSERT_EQ(parts->count(), 2u);
   EXPECT_EQ(utf8(reinterpret_cast<NSString *>(parts->objectAtIndex(1))), "W\xC3\xB6rld \xF0\x9F\x98\x80");
 }
+
+TEST_F(StringCore, EqualTextsAreTheSameDictionaryKey) {
+  NSMutableDictionary *d = NSMutableDictionary::dictionary();
+  d->setObject(reinterpret_cast<id>(OV_STR("value")), reinterpret_cast<id>(OV_STR("content-type")));
+  NSMutableString *m = NSMutableString::stringWithString(OV_STR("content-"));
+  m->appendString(OV_STR("type"));
+  NSString *keys[] = {m, ns("content-type"), PrimitiveString::with(u"content-type"),
+                      OV_STR("CONTENT-TYPE")->lowercaseString()};
+  for (NSString *k : keys) EXPECT_EQ(d->objectForKey(reinterpret_cast<id>(k)), reinterpret_cast<id>(OV_STR("value")));
+  d->setObject(reinterpret_cast<id>(OV_STR("other")), reinterpret_cast<id>(m));
+  EXPECT_EQ(d->count(), 1u);
+  EXPECT_EQ(d->objectForKey(reinterpret_cast<id>(OV_STR("content-type"))), reinterpret_cast<id>(OV_STR("other")));
+}

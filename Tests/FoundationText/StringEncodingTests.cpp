@@ -164,6 +164,14 @@ TEST_F(StringEncoding, LargeTextBothWays) {
   NSData *u16 = s->dataUsingEncoding(NSUTF16LittleEndianStringEncoding);
   EXPECT_EQ(u16->length(), 2 * s->length());
   EXPECT_TRUE(pooled(NSString::alloc()->initWithData(u16, NSUTF16LittleEndianStringEncoding))->isEqualToString(s));
+  // Wide characters right up to the end, at every length near the vector sizes.
+  for (size_t extra = 0; extra < 40; ++extra) {
+    std::string t = std::string(5000 + extra, 'a');
+    for (size_t k = 0; k < extra; ++k) t += "\xE4\xB8\x96";
+    NSString *w = pooled(NSString::alloc()->initWithBytes(t.data(), (NSUInteger)t.size(), NSUTF8StringEncoding));
+    EXPECT_EQ(std::string(w->UTF8String()), t);
+    EXPECT_EQ(bytes(w->dataUsingEncoding(NSUTF8StringEncoding)), t);
+  }
   std::string latin(70000, 'x');
   latin[5] = '\xE9';
   NSString *l = fromBytes(latin, NSISOLatin1StringEncoding);

@@ -227,6 +227,10 @@ TEST(Utf16Encode, LengthMatchesOutputOnRandomText) {
     std::string lossy = encode(s, true);
     ASSERT_EQ(len, lossy.size());
     ASSERT_EQ(lone, !isWellFormedUtf16(s.data(), s.size()));
+    // The exact length plus the documented slack is enough room (the
+    // sanitizer build checks every byte written).
+    std::vector<uint8_t> exact(len + kUtf8Slack);
+    ASSERT_EQ(utf16ToUtf8(s.data(), s.size(), exact.data(), true), len);
     bool ok = false;
     std::string strict = encode(s, false, &ok);
     ASSERT_EQ(ok, !lone);

@@ -36,7 +36,9 @@ TEST(MimeHeader, MakeToken) {
   for (auto &[in, out] : cases) EXPECT_EQ(str(OVMimeHeader::makeToken(ns(in))), out) << in;
   EXPECT_EQ(OVMimeHeader::makeToken(nil), nil);
   NSString *norm = ns("content-type");
-  EXPECT_EQ(OVMimeHeader::makeToken(norm), norm); // nothing to change: the same object
+  NSUInteger before = NSAutoreleasePool::autoreleasedObjectCount();
+  EXPECT_EQ(OVMimeHeader::makeToken(norm), norm); // nothing to change: the same object, nothing made
+  EXPECT_EQ(NSAutoreleasePool::autoreleasedObjectCount(), before);
 }
 
 TEST(MimeHeader, MakeQuoted) {

@@ -88,6 +88,21 @@ TEST(MimeWriter, QuotedPrintableIsReencoded) {
   EXPECT_EQ(str(ov_cast<NSString>(back->content())), "caf\xC3\xA9 = ok");
 }
 
+TEST(MimeWriter, UuencodedAndUtf16Bodies) {
+  ov::AutoreleasePool pool;
+  OVMimeDocument *d = newDocument();
+  d->setContent(ov::asId(nsdata("abc")), ns("application/octet-stream; name=\"f.bin\""), nil);
+  d->addHeader(ns("content-transfer-encoding"), ns("x-uuencode"), nil);
+  std::string out = bytes(d->rawMimeData());
+  EXPECT_NE(out.find("\r\n\r\nbegin 644 f.bin\n#86)C\n`\nend\n"), std::string::npos) << out;
+  OVMimeDocument *back = OVMimeParser::documentFromData(nsdata(out));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(bytes(ov_cast<NSData>(back->content())), "abc");
+  OVMimeDocument *u = newDocument();
+  u->setContent(ov::asId(ns("h\xC3\xA9")), ns("text/plain; charset=utf-16"), nil);
+  EXPECT_EQ(bytes(u->convertToData()), std::string("\xFE\xFF\0h\0\xE9", 6));
+}
+
 TEST(MimeWriter, Multipart) {
   ov::AutoreleasePool pool;
   OVMimeDocument *top = newDocument(), *a = newDocument(), *b = newDocument();

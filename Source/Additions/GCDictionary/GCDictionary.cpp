@@ -58,12 +58,16 @@ void _GCRetainObjects(NSMapTable *, const void *record) {
   if (info->insert & kPending) info->insert |= kRetained;
 }
 
-// During a collection a collectable object is left to the collector; only
-// its record goes.
-void _GCReleaseObjects(NSMapTable *, void *record) {
+// The map of a dictionary being freed by a collection (nil otherwise).
+NSMapTable *sparingMap = nullptr;
+
+// A dictionary freed during a collection leaves its collectable objects to
+// the collector; only their records go. Pairs taken out of a surviving
+// dictionary meanwhile are released as always.
+void _GCReleaseObjects(NSMapTable *table, void *record) {
   GCInfo *info = recordOf(record);
   id object = nullptr;
-  if (!(ov::gc::isCollecting() && info->isGCObject)) {
+  if (!(table == sparingMap && info->isGCObject && ov::gc::isCollecting())) {
     object = info->object;
     info->object = nullptr;
   }
@@ -288,6 +292,14 @@ void dictDealloc(Dict *self, SEL) {
   // the dictionary.
   NSMapTable *map = self->_map;
   self->_map = nullptr;
+  // Nested: a released object's -dealloc may free another dictionary.
+  struct Sparing {
+    NSMapTable *saved;
+    explicit Sparing(NSMapTable *map) : saved(sparingMap) {
+      if (ov::gc::isCollecting()) sparingMap = map;
+    }
+    ~Sparing() { sparingMap = saved; }
+  } sparing(map);
   NSFreeMapTable(map);
   ov::sendSuper<void>(GCDictionary::classObject(), self, OV_SEL(dealloc));
 }

@@ -340,6 +340,14 @@ void OVMimeDocument::deleteHeaderNamed(NSString *name) {
     if (sameText(ov_cast<OVMimeHeader>(_headers->objectAtIndex(i))->_name, lower)) _headers->removeObjectAtIndex(i);
 }
 
+namespace ov::mime {
+void deleteHeadersNamed(OVMimeDocument *doc, NSString *name) {
+  NSMutableArray *headers = doc->_headers;
+  for (NSUInteger i = headers->count(); i-- > 0;)
+    if (sameText(ov_cast<OVMimeHeader>(headers->objectAtIndex(i))->_name, name)) headers->removeObjectAtIndex(i);
+}
+} // namespace ov::mime
+
 NSUInteger OVMimeDocument::_indexOfHeaderNamed(NSString *name) { return name ? indexNamed(_headers, name) : NSNotFound; }
 
 // ---------------------------------------------------------------------------

@@ -27,10 +27,9 @@ bool Scan::skipSpace() {
   return pos > start;
 }
 
-bool Scan::literal(const char *text) {
+bool Scan::literal(const char *text, size_t len) {
   NSUInteger save = pos;
   skipSpace();
-  size_t len = strlen(text);
   if (n - pos < len) {
     pos = save;
     return false;
@@ -348,7 +347,7 @@ bool parseHeaderChars(OVMimeParser *self, const unichar *s, NSUInteger n, NSStri
       NSLog(OV_STR("Bad value for mime-version header (%@)"), v);
       return false;
     }
-    doc->deleteHeaderNamed(OV_STR("mime-version"));
+    deleteHeadersNamed(doc, OV_STR("mime-version"));
   } else if (known == Known::ContentType) {
     if (self->_boundary) {
       self->_boundary->release();
@@ -369,7 +368,7 @@ bool parseHeaderChars(OVMimeParser *self, const unichar *s, NSUInteger n, NSStri
       NSLog(OV_STR("multipart message without boundary"));
       return false;
     }
-    doc->deleteHeaderNamed(OV_STR("content-type"));
+    deleteHeadersNamed(doc, OV_STR("content-type"));
   }
   try {
     ov::send<void>(doc, OV_SEL(addHeader:), info.get());
@@ -496,11 +495,16 @@ void headerLimitExceeded(OVMimeParser *self) {
   self->_flags.hadErrors = 1;
 }
 
-bool isInterim(OVMimeDocument *doc) {
-  NSArray *http = doc->headersNamed(OV_STR("http"));
-  NSUInteger n = http->count();
-  if (!n) return false;
-  OVMimeHeader *h = ov_cast<OVMimeHeader>(http->objectAtIndex(n - 1));
+bool isInterim(OVMimeParser *self) {
+  // Only a status line makes an "http" header with a status code.
+  if (!self->_flags.isHttp) return false;
+  NSMutableArray *headers = self->_document->_headers;
+  OVMimeHeader *h = nullptr;
+  for (NSUInteger i = headers->count(); i-- > 0 && !h;) {
+    OVMimeHeader *c = ov_cast<OVMimeHeader>(headers->objectAtIndex(i));
+    if (nameIs(c->_name, OV_STR("http"))) h = c;
+  }
+  if (!h) return false;
   NSString *code = ov_cast<NSString>(h->objectForKey(ov::asId(NSHTTPPropertyStatusCodeKey)));
   if (!code) return false;
   int status = code->intValue();
@@ -544,7 +548,7 @@ Head headerLoop(OVMimeParser *self, const uint8_t *src, size_t n, size_t &pos) {
     // The blank line: the headers of this block are complete.
     pos += consumed;
     st.headerBytes = 0;
-    if (isInterim(self->_document)) continue; // another block of headers follows
+    if (isInterim(self)) continue; // another block of headers follows
     // Content-Length 0 (or no number at all) means an empty body.
     OVMimeHeader *cl = self->_document->headerNamed(OV_STR("content-length"));
     if (cl && cl->value()->intValue() == 0) {

@@ -104,7 +104,8 @@ struct Scan {
 
   bool atEnd() const { return pos >= n; }
   bool skipSpace();                          // YES when something was skipped
-  bool literal(const char *text);            // case-insensitive, after white space
+  bool literal(const char *text, size_t len); // case-insensitive, after white space
+  template <size_t N> bool literal(const char (&text)[N]) { return literal(text, N - 1); }
   NSString *name();                          // up to an RFC 2045 special, nil for none
   NSString *token();                         // token or quoted string, nil for none
   NSString *special();                       // one special, or " "
@@ -155,6 +156,9 @@ struct ParserState {
 
 // Log helpers: one NSLog line each.
 void logLine(NSString *format, ...);
+
+// Removes every header whose name is `name` (already lower case).
+void deleteHeadersNamed(OVMimeDocument *doc, NSString *name);
 
 // Parser pieces shared between its files.
 bool parseFooterBlock(OVMimeParser *parser, const uint8_t *p, size_t n);

@@ -3,6 +3,8 @@
 #include <Foundation/NSPathUtilities.h>
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -31,15 +33,18 @@ std::string loadedLibraryPath() {
 
 std::string resourceDirectory() {
   if (const char *env = getenv("ORVANE_RESOURCE_DIR"); env && *env && isDirectory(env)) return env;
-  std::string build = OV_RESOURCE_BUILD_DIR, installed = OV_RESOURCE_INSTALL_DIR;
-  // An installed library prefers its installed resources; one that runs from
-  // its build tree prefers the tree's.
+  // An installed library finds its resources beside itself (the install may
+  // have been moved to another prefix); one that runs from its build tree
+  // uses the tree's.
   std::string lib = loadedLibraryPath();
-  std::string prefix = installed.substr(0, installed.find("/share/"));
-  bool runsInstalled = !prefix.empty() && lib.rfind(prefix + "/", 0) == 0;
-  if (runsInstalled && isDirectory(installed)) return installed;
-  if (isDirectory(build)) return build;
-  return installed;
+  std::string libDir = lib.substr(0, lib.rfind('/') == std::string::npos ? 0 : lib.rfind('/'));
+  std::string besideLibrary = libDir + "/../share/orvanebase/Resources";
+  if (!libDir.empty() && isDirectory(besideLibrary)) {
+    char real[PATH_MAX];
+    return realpath(besideLibrary.c_str(), real) ? std::string(real) : besideLibrary;
+  }
+  if (isDirectory(OV_RESOURCE_BUILD_DIR)) return OV_RESOURCE_BUILD_DIR;
+  return OV_RESOURCE_INSTALL_DIR;
 }
 
 id newArray() {

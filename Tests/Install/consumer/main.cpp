@@ -1,0 +1,15 @@
+// A program built against an installed copy of the libraries.
+#include <OrvaneBase/OrvaneBase.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main() {
+  ov::AutoreleasePool pool;
+  NSString *s = NSString::stringWithFormat("%d %@"_ns, 3, "ok"_ns);
+  NSBundle *b = NSBundle::bundleForClass(NSObject::classObject());
+  NSString *locale = b ? b->pathForResource("Locale"_ns, "encodings"_ns, "Languages"_ns) : nullptr;
+  printf("%s %s\n", s->UTF8String(), locale ? locale->UTF8String() : "(no resources)");
+  return strcmp(s->UTF8String(), "3 ok") == 0 && locale ? 0 : 1;
+}

@@ -124,23 +124,23 @@ NSString *initWithCStringLength(NSString *self, SEL cmd, const char *bytes, NSUI
   return decodeInto(self, reinterpret_cast<const uint8_t *>(bytes), bytes ? n : 0, NSUTF8StringEncoding, false);
 }
 
-id fromClass(Class cls, id obj) { return obj ? ov::send<id>(obj, OV_SEL(autorelease)) : nullptr; }
+id pooledResult(id obj) { return obj ? ov::send<id>(obj, OV_SEL(autorelease)) : nullptr; }
 id allocOf(Class cls) { return ov::send<id>(cls, OV_SEL(alloc)); }
 
 id classStringWithUTF8String(Class self, SEL, const char *bytes) {
   if (!bytes) return nullptr;
-  return fromClass(self, ov::send<id>(allocOf(self), OV_SEL(initWithUTF8String:), bytes));
+  return pooledResult(ov::send<id>(allocOf(self), OV_SEL(initWithUTF8String:), bytes));
 }
 id classStringWithCStringEncoding(Class self, SEL, const char *bytes, NSStringEncoding enc) {
   if (!bytes) return nullptr;
-  return fromClass(self, ov::send<id>(allocOf(self), OV_SEL(initWithCString:encoding:), bytes, enc));
+  return pooledResult(ov::send<id>(allocOf(self), OV_SEL(initWithCString:encoding:), bytes, enc));
 }
 id classStringWithCString(Class self, SEL, const char *bytes) {
   if (!bytes) return nullptr;
-  return fromClass(self, ov::send<id>(allocOf(self), OV_SEL(initWithCString:), bytes));
+  return pooledResult(ov::send<id>(allocOf(self), OV_SEL(initWithCString:), bytes));
 }
 id classStringWithCStringLength(Class self, SEL, const char *bytes, NSUInteger n) {
-  return fromClass(self, ov::send<id>(allocOf(self), OV_SEL(initWithCString:length:), bytes, n));
+  return pooledResult(ov::send<id>(allocOf(self), OV_SEL(initWithCString:length:), bytes, n));
 }
 
 NSStringEncoding classDefaultCStringEncoding(Class, SEL) { return NSUTF8StringEncoding; }

@@ -47,6 +47,7 @@ NSString *substringToIndex(NSString *self, SEL cmd, NSUInteger i) {
 }
 
 void appendView(UnitBuffer &out, View &v, NSRange r) {
+  if (r.length == 0) return; // an empty view may have no storage at all
   guarded([&] {
     unichar *o = uc(out.grow(r.length));
     if (v.wide) memcpy(o, v.wide + r.location, r.length * sizeof(unichar));

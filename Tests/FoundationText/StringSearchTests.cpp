@@ -127,6 +127,10 @@ TEST_F(StringSearch, PiecesAndComponents) {
   EXPECT_EQ(utf8(s->substringToIndex(1)), "a");
   EXPECT_EQ(utf8(s->substringFromIndex(6)), "");
   EXPECT_EQ(utf8(OV_STR("ab")->stringByAppendingString(ns("\xC3\xA9"))), "ab\xC3\xA9");
+  // Empty sides have no storage to copy from.
+  EXPECT_EQ(utf8(OV_STR("")->stringByAppendingString(ns("x"))), "x");
+  EXPECT_EQ(utf8(ns("x")->stringByAppendingString(NSString::string())), "x");
+  EXPECT_EQ(utf8(NSString::string()->stringByAppendingString(OV_STR(""))), "");
   EXPECT_EQ(utf8(OV_STR("abc")->stringByPaddingToLength(7, OV_STR("xy"), 1)), "abcyxyx");
   EXPECT_EQ(utf8(OV_STR("abcdef")->stringByPaddingToLength(2, OV_STR("xy"), 0)), "ab");
   EXPECT_EQ(utf8(OV_STR("a-b-c")->stringByReplacingOccurrencesOfString(OV_STR("-"), OV_STR("--"))), "a--b--c");

@@ -28,12 +28,9 @@ id arrayAllocWithZone(Class self, SEL, NSZone *zone) {
   if (self == NSMutableArray::classObject()) return NSAllocateObject(OVMutableArray::classObject(), 0, zone);
   return NSAllocateObject(self, 0, zone);
 }
-id classArray(Class self, SEL) {
-  return autoreleased(ov::send<id>(ov::send<id>(self, OV_SEL(alloc)), OV_SEL(init)));
-}
+id classArray(Class self, SEL) { return autoreleasedInstance(self, OV_SEL(init)); }
 id classArrayWithObjectsCount(Class self, SEL, const id *objects, NSUInteger n) {
-  id a = ov::send<id>(self, OV_SEL(alloc));
-  return autoreleased(ov::send<id>(a, OV_SEL(initWithObjects:count:), objects, n));
+  return autoreleasedInstance(self, OV_SEL(initWithObjects:count:), objects, n);
 }
 id classArrayWithObject(Class self, SEL, id object) {
   return classArrayWithObjectsCount(self, OV_SEL(arrayWithObjects:count:), &object, 1);
@@ -46,8 +43,7 @@ id classArrayWithObjects(Class self, SEL, id first, ...) {
   return classArrayWithObjectsCount(self, OV_SEL(arrayWithObjects:count:), v.data(), (NSUInteger)v.size());
 }
 id classArrayWithArray(Class self, SEL, NSArray *other) {
-  id a = ov::send<id>(self, OV_SEL(alloc));
-  return autoreleased(ov::send<id>(a, OV_SEL(initWithArray:), other));
+  return autoreleasedInstance(self, OV_SEL(initWithArray:), other);
 }
 id classArrayWithContentsOfFile(Class self, SEL, NSString *path) {
   if (!path) return nullptr;
@@ -56,8 +52,7 @@ id classArrayWithContentsOfFile(Class self, SEL, NSString *path) {
   return classArrayWithArray(self, OV_SEL(arrayWithArray:), asArray(list));
 }
 id classArrayWithCapacity(Class self, SEL, NSUInteger capacity) {
-  id a = ov::send<id>(self, OV_SEL(alloc));
-  return autoreleased(ov::send<id>(a, OV_SEL(initWithCapacity:), capacity));
+  return autoreleasedInstance(self, OV_SEL(initWithCapacity:), capacity);
 }
 
 // ---------------------------------------------------------------- NSArray
@@ -69,10 +64,7 @@ id arrayInit(NSArray *self, SEL) { return ov::send<id>(self, OV_SEL(initWithObje
 // A subclass that keeps its own storage overrides this; an empty array needs none.
 id arrayInitWithObjectsCount(NSArray *self, SEL cmd, const id *, NSUInteger n) {
   if (n == 0) return ov::sendSuper<id>(NSArray::classObject(), self, OV_SEL(init));
-  Class cls = self->isa;
-  self->release();
-  ov::raise(NSInvalidArgumentException, "-[%s %s]: a subclass of an abstract collection must override this method",
-            cls->name, sel_getName(cmd));
+  raiseAbstractInit(self, cmd);
 }
 id arrayInitWithObjects(NSArray *self, SEL, id first, ...) {
   va_list ap;
@@ -203,15 +195,7 @@ NSString *arrayDescriptionIndent(NSArray *self, SEL, NSDictionary *locale, NSUIn
   NestingGuard guard("-[NSArray description]");
   std::vector<id> v = arrayElements(self);
   if (v.empty()) return "()"_ns;
-  Units out(u"(\n");
-  for (size_t i = 0; i < v.size(); i++) {
-    appendIndent(out, indent + 1);
-    appendElement(out, v[i], locale, indent + 1);
-    out.append(i + 1 < v.size() ? u",\n" : u"\n");
-  }
-  appendIndent(out, indent);
-  out.push_back(u')');
-  return stringFromUnits(out);
+  return describeList(v, locale, indent, u"(", u")");
 }
 NSString *arrayDescriptionLocale(NSArray *self, SEL, NSDictionary *locale) {
   return self->descriptionWithLocale(locale, 0);
@@ -242,14 +226,7 @@ id mutableInitWithCapacity(MArray *self, SEL, NSUInteger) {
   return ov::sendSuper<id>(NSArray::classObject(), self, OV_SEL(init));
 }
 id mutableInitWithObjectsCount(MArray *self, SEL cmd, const id *objects, NSUInteger n) {
-  for (NSUInteger i = 0; i < n; i++) {
-    if (!objects[i]) {
-      Class cls = self->isa;
-      self->release();
-      ov::raise(NSInvalidArgumentException, "-[%s %s]: attempt to insert nil object from objects[%u]", cls->name,
-                sel_getName(cmd), i);
-    }
-  }
+  refuseNilObjects(self, cmd, objects, n);
   auto *a = reinterpret_cast<MArray *>(ov::send<id>(self, OV_SEL(initWithCapacity:), n));
   if (!a) return nullptr;
   for (NSUInteger i = 0; i < n; i++) a->addObject(objects[i]);

@@ -16,7 +16,6 @@ namespace {
 using Dict = NSDictionary;
 using MDict = NSMutableDictionary;
 
-id autoreleased(id o) { return ov::send<id>(o, OV_SEL(autorelease)); }
 NSArray *immutableArray(const std::vector<id> &v) {
   return NSArray::arrayWithObjects(v.data(), (NSUInteger)v.size());
 }
@@ -58,19 +57,15 @@ id dictAllocWithZone(Class self, SEL, NSZone *zone) {
     return NSAllocateObject(OVMutableDictionary::classObject(), 0, zone);
   return NSAllocateObject(self, 0, zone);
 }
-id classDictionary(Class self, SEL) {
-  return autoreleased(ov::send<id>(ov::send<id>(self, OV_SEL(alloc)), OV_SEL(init)));
-}
+id classDictionary(Class self, SEL) { return autoreleasedInstance(self, OV_SEL(init)); }
 id classWithObjectsForKeysCount(Class self, SEL, const id *objects, const id *keys, NSUInteger n) {
-  id d = ov::send<id>(self, OV_SEL(alloc));
-  return autoreleased(ov::send<id>(d, OV_SEL(initWithObjects:forKeys:count:), objects, keys, n));
+  return autoreleasedInstance(self, OV_SEL(initWithObjects:forKeys:count:), objects, keys, n);
 }
 id classWithObjectForKey(Class self, SEL, id object, id key) {
   return classWithObjectsForKeysCount(self, OV_SEL(dictionaryWithObjects:forKeys:count:), &object, &key, 1);
 }
 id classWithObjectsForKeys(Class self, SEL, NSArray *objects, NSArray *keys) {
-  id d = ov::send<id>(self, OV_SEL(alloc));
-  return autoreleased(ov::send<id>(d, OV_SEL(initWithObjects:forKeys:), objects, keys));
+  return autoreleasedInstance(self, OV_SEL(initWithObjects:forKeys:), objects, keys);
 }
 // value, key, value, key, ..., nil. False for a value without a key.
 bool variadicPairs(id first, va_list ap, Pairs &p) {
@@ -95,8 +90,7 @@ id classWithObjectsAndKeys(Class self, SEL cmd, id first, ...) {
   return classWithObjectsForKeysCount(self, cmd, p.values.data(), p.keys.data(), (NSUInteger)p.keys.size());
 }
 id classWithDictionary(Class self, SEL, Dict *other) {
-  id d = ov::send<id>(self, OV_SEL(alloc));
-  return autoreleased(ov::send<id>(d, OV_SEL(initWithDictionary:), other));
+  return autoreleasedInstance(self, OV_SEL(initWithDictionary:), other);
 }
 id classWithContentsOfFile(Class self, SEL, NSString *path) {
   if (!path) return nullptr;
@@ -105,8 +99,7 @@ id classWithContentsOfFile(Class self, SEL, NSString *path) {
   return classWithDictionary(self, OV_SEL(dictionaryWithDictionary:), reinterpret_cast<Dict *>(list));
 }
 id classWithCapacity(Class self, SEL, NSUInteger capacity) {
-  id d = ov::send<id>(self, OV_SEL(alloc));
-  return autoreleased(ov::send<id>(d, OV_SEL(initWithCapacity:), capacity));
+  return autoreleasedInstance(self, OV_SEL(initWithCapacity:), capacity);
 }
 
 // ---------------------------------------------------------------- NSDictionary
@@ -120,10 +113,7 @@ id dictInit(Dict *self, SEL) {
 }
 id dictInitWithObjectsForKeysCount(Dict *self, SEL cmd, const id *, const id *, NSUInteger n) {
   if (n == 0) return ov::sendSuper<id>(NSDictionary::classObject(), self, OV_SEL(init));
-  Class cls = self->isa;
-  self->release();
-  ov::raise(NSInvalidArgumentException, "-[%s %s]: a subclass of an abstract collection must override this method",
-            cls->name, sel_getName(cmd));
+  raiseAbstractInit(self, cmd);
 }
 id dictInitWithObjectsForKeys(Dict *self, SEL cmd, NSArray *objects, NSArray *keys) {
   std::vector<id> v = arrayElements(objects), k = arrayElements(keys);
@@ -253,14 +243,7 @@ id mdictInitWithCapacity(MDict *self, SEL, NSUInteger) {
   return ov::sendSuper<id>(NSDictionary::classObject(), self, OV_SEL(init));
 }
 id mdictInitWithObjectsForKeysCount(MDict *self, SEL cmd, const id *objects, const id *keys, NSUInteger n) {
-  for (NSUInteger i = 0; i < n; i++) {
-    if (!objects[i] || !keys[i]) {
-      Class cls = self->isa;
-      self->release();
-      ov::raise(NSInvalidArgumentException, "-[%s %s]: attempt to insert nil %s from %s[%u]", cls->name,
-                sel_getName(cmd), keys[i] ? "object" : "key", keys[i] ? "objects" : "keys", i);
-    }
-  }
+  refuseNilPairs(self, cmd, objects, keys, n);
   auto *d = reinterpret_cast<MDict *>(ov::send<id>(self, OV_SEL(initWithCapacity:), n));
   for (NSUInteger i = 0; d && i < n; i++) d->setObject(objects[i], keys[i]);
   return reinterpret_cast<id>(d);

@@ -26,9 +26,9 @@ id setAllocWithZone(Class self, SEL, NSZone *zone) {
   if (self == NSMutableSet::classObject()) return NSAllocateObject(OVMutableSet::classObject(), 0, zone);
   return NSAllocateObject(self, 0, zone);
 }
-id classSet(Class self, SEL) { return autoreleased(ov::send<id>(ov::send<id>(self, OV_SEL(alloc)), OV_SEL(init))); }
+id classSet(Class self, SEL) { return autoreleasedInstance(self, OV_SEL(init)); }
 id classSetWithObjectsCount(Class self, SEL, const id *objects, NSUInteger n) {
-  return autoreleased(ov::send<id>(ov::send<id>(self, OV_SEL(alloc)), OV_SEL(initWithObjects:count:), objects, n));
+  return autoreleasedInstance(self, OV_SEL(initWithObjects:count:), objects, n);
 }
 id classSetWithObject(Class self, SEL, id object) {
   return classSetWithObjectsCount(self, OV_SEL(setWithObjects:count:), &object, 1);
@@ -41,13 +41,11 @@ id classSetWithObjects(Class self, SEL, id first, ...) {
   return classSetWithObjectsCount(self, OV_SEL(setWithObjects:count:), v.data(), (NSUInteger)v.size());
 }
 id classSetWithArray(Class self, SEL, NSArray *array) {
-  return autoreleased(ov::send<id>(ov::send<id>(self, OV_SEL(alloc)), OV_SEL(initWithArray:), array));
+  return autoreleasedInstance(self, OV_SEL(initWithArray:), array);
 }
-id classSetWithSet(Class self, SEL, NSSet *other) {
-  return autoreleased(ov::send<id>(ov::send<id>(self, OV_SEL(alloc)), OV_SEL(initWithSet:), other));
-}
+id classSetWithSet(Class self, SEL, NSSet *other) { return autoreleasedInstance(self, OV_SEL(initWithSet:), other); }
 id classSetWithCapacity(Class self, SEL, NSUInteger capacity) {
-  return autoreleased(ov::send<id>(ov::send<id>(self, OV_SEL(alloc)), OV_SEL(initWithCapacity:), capacity));
+  return autoreleasedInstance(self, OV_SEL(initWithCapacity:), capacity);
 }
 
 // ---------------------------------------------------------------- NSSet
@@ -59,10 +57,7 @@ id abstractObjectEnumerator(NSSet *self, SEL cmd) { raiseAbstract(self, cmd); }
 id setInit(NSSet *self, SEL) { return ov::send<id>(self, OV_SEL(initWithObjects:count:), (const id *)nullptr, 0u); }
 id setInitWithObjectsCount(NSSet *self, SEL cmd, const id *, NSUInteger n) {
   if (n == 0) return ov::sendSuper<id>(NSSet::classObject(), self, OV_SEL(init));
-  Class cls = self->isa;
-  self->release();
-  ov::raise(NSInvalidArgumentException, "-[%s %s]: a subclass of an abstract collection must override this method",
-            cls->name, sel_getName(cmd));
+  raiseAbstractInit(self, cmd);
 }
 id setInitWithObjects(NSSet *self, SEL, id first, ...) {
   va_list ap;
@@ -127,15 +122,7 @@ NSString *setDescriptionIndent(NSSet *self, SEL, NSDictionary *locale, NSUIntege
   NestingGuard guard("-[NSSet description]");
   std::vector<id> v = setElements(self);
   if (v.empty()) return "{()}"_ns;
-  Units out(u"{(\n");
-  for (size_t i = 0; i < v.size(); i++) {
-    appendIndent(out, indent + 1);
-    appendElement(out, v[i], locale, indent + 1);
-    out.append(i + 1 < v.size() ? u",\n" : u"\n");
-  }
-  appendIndent(out, indent);
-  out.append(u")}");
-  return stringFromUnits(out);
+  return describeList(v, locale, indent, u"{(", u")}");
 }
 NSString *setDescriptionLocale(NSSet *self, SEL, NSDictionary *locale) { return self->descriptionWithLocale(locale, 0); }
 NSString *setDescription(NSSet *self, SEL) { return self->descriptionWithLocale(nullptr, 0); }
@@ -158,14 +145,7 @@ id msetInitWithCapacity(NSMutableSet *self, SEL, NSUInteger) {
   return ov::sendSuper<id>(NSSet::classObject(), self, OV_SEL(init));
 }
 id msetInitWithObjectsCount(NSMutableSet *self, SEL cmd, const id *objects, NSUInteger n) {
-  for (NSUInteger i = 0; i < n; i++) {
-    if (!objects[i]) {
-      Class cls = self->isa;
-      self->release();
-      ov::raise(NSInvalidArgumentException, "-[%s %s]: attempt to insert nil object from objects[%u]", cls->name,
-                sel_getName(cmd), i);
-    }
-  }
+  refuseNilObjects(self, cmd, objects, n);
   auto *s = reinterpret_cast<NSMutableSet *>(ov::send<id>(self, OV_SEL(initWithCapacity:), n));
   for (NSUInteger i = 0; s && i < n; i++) s->addObject(objects[i]);
   return reinterpret_cast<id>(s);
@@ -237,14 +217,7 @@ template <class S> id concreteObjectEnumerator(S *self, SEL) {
 }
 template <class S> id concreteInitWithObjectsCount(S *self, SEL cmd, const id *objects, NSUInteger n) {
   if (!objects) n = 0;
-  for (NSUInteger i = 0; i < n; i++) {
-    if (!objects[i]) {
-      Class cls = self->isa;
-      self->release();
-      ov::raise(NSInvalidArgumentException, "-[%s %s]: attempt to insert nil object from objects[%u]", cls->name,
-                sel_getName(cmd), i);
-    }
-  }
+  refuseNilObjects(self, cmd, objects, n);
   HashCore fresh{};
   try {
     hashReserve(fresh, n);

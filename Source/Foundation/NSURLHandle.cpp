@@ -1,9 +1,14 @@
 // The URL-handle client protocol: declared, with its operations, for the
 // classes that adopt it.
 #include <Foundation/NSURLHandle.h>
+#include <Foundation/NSString.h>
 #include <Foundation/OVClassBuilder.h>
 
 #include <cstdlib>
+
+OV_EXTERN_C NSString *const NSHTTPPropertyServerHTTPVersionKey = OV_STR("NSHTTPPropertyServerHTTPVersionKey");
+OV_EXTERN_C NSString *const NSHTTPPropertyStatusCodeKey = OV_STR("NSHTTPPropertyStatusCodeKey");
+OV_EXTERN_C NSString *const NSHTTPPropertyStatusReasonKey = OV_STR("NSHTTPPropertyStatusReasonKey");
 
 Protocol *NSURLHandleClientProtocol(void) {
   static Protocol *protocol = [] {

@@ -100,6 +100,20 @@ NSString *stringFromUnits(const Units &u) {
   return NSString::stringWithCharacters(reinterpret_cast<const unichar *>(u.data()), (NSUInteger)u.size());
 }
 
+NSString *describeList(const std::vector<id> &items, NSDictionary *locale, NSUInteger indent, const char16_t *open,
+                       const char16_t *close) {
+  Units out(open);
+  out.push_back(u'\n');
+  for (size_t i = 0; i < items.size(); i++) {
+    appendIndent(out, indent + 1);
+    appendElement(out, items[i], locale, indent + 1);
+    out.append(i + 1 < items.size() ? u",\n" : u"\n");
+  }
+  appendIndent(out, indent);
+  out.append(close);
+  return stringFromUnits(out);
+}
+
 // ---------------------------------------------------------------- nesting
 
 namespace {
@@ -136,6 +150,33 @@ void raiseNilArgument(id self, SEL cmd, const char *what) {
 void raiseAbstract(id self, SEL cmd) {
   ov::raise(NSInvalidArgumentException, "-[%s %s]: a subclass of an abstract collection must override this method",
             self->isa->name, sel_getName(cmd));
+}
+
+void raiseAbstractInit(id self, SEL cmd) {
+  Class cls = self->isa;
+  ov::send<void>(self, OV_SEL(release));
+  ov::raise(NSInvalidArgumentException, "-[%s %s]: a subclass of an abstract collection must override this method",
+            cls->name, sel_getName(cmd));
+}
+
+void refuseNilObjects(id self, SEL cmd, const id *objects, NSUInteger n) {
+  for (NSUInteger i = 0; i < n; i++) {
+    if (objects[i]) continue;
+    Class cls = self->isa;
+    ov::send<void>(self, OV_SEL(release));
+    ov::raise(NSInvalidArgumentException, "-[%s %s]: attempt to insert nil object from objects[%u]", cls->name,
+              sel_getName(cmd), i);
+  }
+}
+
+void refuseNilPairs(id self, SEL cmd, const id *objects, const id *keys, NSUInteger n) {
+  for (NSUInteger i = 0; i < n; i++) {
+    if (objects[i] && keys[i]) continue;
+    Class cls = self->isa;
+    ov::send<void>(self, OV_SEL(release));
+    ov::raise(NSInvalidArgumentException, "-[%s %s]: attempt to insert nil %s from %s[%u]", cls->name,
+              sel_getName(cmd), keys[i] ? "object" : "key", keys[i] ? "objects" : "keys", i);
+  }
 }
 
 // ---------------------------------------------------------------- elements

@@ -32,6 +32,10 @@ void appendQuoted(Units &out, NSString *s);
 // objects by their (locale) description, quoted as needed.
 void appendElement(Units &out, id object, NSDictionary *locale, NSUInteger indent);
 NSString *stringFromUnits(const Units &u); // autoreleased
+// Elements one a line at indent + 1, comma-separated, between open and close
+// (the close at indent): "(\n    a,\n    b\n)". Autoreleased.
+NSString *describeList(const std::vector<id> &items, NSDictionary *locale, NSUInteger indent, const char16_t *open,
+                       const char16_t *close);
 
 // ---------------------------------------------------------------- nesting
 
@@ -53,6 +57,11 @@ public:
 [[noreturn]] void raiseRange(id self, SEL cmd, NSRange range, NSUInteger count);
 [[noreturn]] void raiseNilArgument(id self, SEL cmd, const char *what);
 [[noreturn]] void raiseAbstract(id self, SEL cmd);
+// Initialisers that cannot go on release the half-made receiver (reading its
+// class name first) and then raise.
+[[noreturn]] void raiseAbstractInit(id self, SEL cmd);
+void refuseNilObjects(id self, SEL cmd, const id *objects, NSUInteger n);
+void refuseNilPairs(id self, SEL cmd, const id *objects, const id *keys, NSUInteger n);
 inline void checkIndex(id self, SEL cmd, NSUInteger index, NSUInteger count) {
   if (__builtin_expect(index >= count, 0)) raiseIndex(self, cmd, index, count);
 }
@@ -61,6 +70,13 @@ inline void checkRange(id self, SEL cmd, NSRange r, NSUInteger count) {
 }
 
 // ---------------------------------------------------------------- elements
+
+// The class-side constructors: +alloc and an initialiser sent to the receiving
+// class (so a subclass gets its own instances), then -autorelease.
+template <class... Args> id autoreleasedInstance(Class cls, SEL init, Args... args) {
+  id made = ov::send<id>(ov::send<id>(cls, OV_SEL(alloc)), init, args...);
+  return ov::send<id>(made, OV_SEL(autorelease));
+}
 
 // All elements of an array (not retained), through -getObjects:range:.
 std::vector<id> arrayElements(NSArray *array);

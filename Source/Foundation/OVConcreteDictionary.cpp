@@ -90,17 +90,6 @@ void duplicateTable(HashCore &to, const HashCore &from) {
   releaseTable(old);
 }
 
-template <class D> void refuseNilPairs(D *self, SEL cmd, const id *objects, const id *keys, NSUInteger n) {
-  for (NSUInteger i = 0; i < n; i++) {
-    if (!objects[i] || !keys[i]) {
-      Class cls = self->isa;
-      self->release();
-      ov::raise(NSInvalidArgumentException, "-[%s %s]: attempt to insert nil %s from %s[%u]", cls->name,
-                sel_getName(cmd), keys[i] ? "object" : "key", keys[i] ? "objects" : "keys", i);
-    }
-  }
-}
-
 // The receiver's table is rebuilt from the pairs; later duplicates win. On
 // a failure the receiver is released and the exception passes on.
 template <class D> id fillFromPairs(D *self, SEL cmd, const id *objects, const id *keys, NSUInteger n) {

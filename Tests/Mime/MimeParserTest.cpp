@@ -161,6 +161,22 @@ TEST(MimeParser, QuotedStringsAndBuggyQuotes) {
   EXPECT_TRUE(log.contains("Parsing header value - found unterminated quoted string"));
 }
 
+TEST(MimeParser, UnfoldAndDecodeOnTheWorkingBuffer) {
+  ov::AutoreleasePool pool;
+  OVMimeParser *p = OVMimeParser::mimeParser();
+  std::string in = "Subject: =?utf-8?q?caf=C3=A9?=\r\n  x\r\n";
+  p->data()->appendBytes(in.data(), (NSUInteger)in.size());
+  EXPECT_FALSE(p->_unfoldHeader()); // the next line might continue this one
+  p->data()->appendBytes("\r\nbody", 6);
+  EXPECT_TRUE(p->_unfoldHeader());
+  EXPECT_EQ(str(p->_decodeHeader()), "Subject: caf\xC3\xA9  x");
+  EXPECT_TRUE(p->parseHeader(ns("X-Extra: 1")));
+  EXPECT_TRUE(p->_unfoldHeader()); // the blank line
+  EXPECT_TRUE(p->isInBody());
+  EXPECT_EQ(bytes(p->data()), "body");
+  EXPECT_EQ(value(p, "x-extra"), "1");
+}
+
 TEST(MimeParser, HeaderScannersOnScanners) {
   ov::AutoreleasePool pool;
   OVMimeParser *p = OVMimeParser::mimeParser();
@@ -291,7 +307,7 @@ TEST(MimeParser, DecodeDataChecksItsArguments) {
     p->decodeData(nsdata("abc"), NSMakeRange(2, 2), out, c);
     ADD_FAILURE();
   } catch (const ov::Exception &e) {
-    EXPECT_STREQ(e.what(), "NSRangeException: in -[OVMimeParser decodeData:fromRange:intoData:withContext:], range { 2, 2 } extends beyond size (3)");
+    EXPECT_STREQ(e.what(), "NSRangeException: in decodeData:fromRange:intoData:withContext:, range { 2, 2 } extends beyond size (3)");
   }
   try {
     p->decodeData(nsdata("abc"), NSMakeRange(0, 1), nil, c);

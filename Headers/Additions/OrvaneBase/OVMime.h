@@ -10,6 +10,8 @@
 // -respondsToSelector: see them; C++ callers may call the members directly.
 #pragma once
 
+#include <Foundation/NSURLHandle.h>
+
 #include <Foundation/Foundation.h>
 #include <OrvaneBase/OVMimeCodecs.h>
 
@@ -23,10 +25,9 @@ struct NSMutableString;
 struct NSScanner;
 struct NSCharacterSet;
 
-// Keys of the objects of the "http" pseudo-header (an HTTP status line).
-OV_EXTERN_C OV_EXPORT NSString *const NSHTTPPropertyServerHTTPVersionKey;
-OV_EXTERN_C OV_EXPORT NSString *const NSHTTPPropertyStatusCodeKey;
-OV_EXTERN_C OV_EXPORT NSString *const NSHTTPPropertyStatusReasonKey;
+// The objects of the "http" pseudo-header (an HTTP status line) use the
+// framework's NSHTTPPropertyServerHTTPVersionKey, NSHTTPPropertyStatusCodeKey
+// and NSHTTPPropertyStatusReasonKey (Foundation/NSURLHandle.h).
 
 // The MIME character classes, built once (by the class initialisers of the
 // header and document classes, or on first use) and never released.

@@ -13,3 +13,4 @@
 #include <OrvaneBase/OVDebug.h>
 #include <OrvaneBase/OVCategories.h>
 #include <OrvaneBase/OVCompatibility.h>
+#include <OrvaneBase/OVMime.h>

@@ -237,7 +237,7 @@ BOOL OVMimeParser::decodeData(NSData *sData, NSRange aRange, NSMutableData *dDat
   NSUInteger len = sData ? sData->length() : 0;
   if (aRange.location > len || aRange.length > len - aRange.location)
     ov::raise(NSRangeException, "in %s, range { %u, %u } extends beyond size (%u)",
-              "-[OVMimeParser decodeData:fromRange:intoData:withContext:]", aRange.location, aRange.length, len);
+              "decodeData:fromRange:intoData:withContext:", aRange.location, aRange.length, len);
   const uint8_t *src = sData ? static_cast<const uint8_t *>(sData->bytes()) + aRange.location : nullptr;
   if (con->isa == OVMimeChunkedDecoderContext::classObject()) {
     OVMimeChunkedDecoderContext *cc = ov_cast<OVMimeChunkedDecoderContext>(con);

@@ -9,12 +9,6 @@
 
 using namespace ov::mime;
 
-// The framework's keys for a status line's parts, where it defines none.
-OV_EXTERN_C __attribute__((weak)) NSString *const NSHTTPPropertyServerHTTPVersionKey =
-    OV_STR("NSHTTPPropertyServerHTTPVersionKey");
-OV_EXTERN_C __attribute__((weak)) NSString *const NSHTTPPropertyStatusCodeKey = OV_STR("NSHTTPPropertyStatusCodeKey");
-OV_EXTERN_C __attribute__((weak)) NSString *const NSHTTPPropertyStatusReasonKey =
-    OV_STR("NSHTTPPropertyStatusReasonKey");
 
 // ---------------------------------------------------------------------------
 // The scanner

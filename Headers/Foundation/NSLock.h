@@ -39,6 +39,8 @@ struct OV_EXPORT NSRecursiveLock : NSObject {
   OV_DECLARE_CLASS(NSRecursiveLock)
   pthread_mutex_t _mutex;
   NSString *_name;
+  uintptr_t _owner; // the holding thread (0 when free), written by the holder only
+  uint32_t _depth;  // how often the holder has taken it
   BOOL _ready;
 
   void lock() { ov::send<void>(this, OV_SEL(lock)); }

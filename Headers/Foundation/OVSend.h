@@ -20,7 +20,8 @@ inline R send(Obj *obj, SEL sel, Args... args) {
     if constexpr (std::is_void_v<R>) return;
     else return R{};
   }
-  IMP imp = rt::cacheProbe(self->isa, sel);
+  // isa may be changed by another thread (lazy locks): read it as one word.
+  IMP imp = rt::cacheProbe(__atomic_load_n(&self->isa, __ATOMIC_RELAXED), sel);
   if (__builtin_expect(imp == nullptr, 0)) imp = objc_msg_lookup(self, sel);
   return reinterpret_cast<R (*)(id, SEL, Args...)>(imp)(self, sel, args...);
 }

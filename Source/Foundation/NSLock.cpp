@@ -145,27 +145,52 @@ void recursiveDealloc(NSRecursiveLock *self, SEL) {
   ov::sendSuper<void>(NSRecursiveLock::classObject(), self, OV_SEL(dealloc));
 }
 
+std::atomic_ref<uintptr_t> ownerOf(NSRecursiveLock *self) { return std::atomic_ref<uintptr_t>(self->_owner); }
+
+// Called by the thread that has just taken the mutex.
+void recursiveTaken(NSRecursiveLock *self) {
+  if (ownerOf(self).load(std::memory_order_relaxed) == selfId()) {
+    self->_depth++;
+  } else {
+    ownerOf(self).store(selfId(), std::memory_order_relaxed);
+    self->_depth = 1;
+  }
+}
+
 void recursiveLock(NSRecursiveLock *self, SEL) {
   if (!self->_ready) notInitialised("NSRecursiveLock", "lock");
   int rc = pthread_mutex_lock(&self->_mutex);
   if (rc != 0) ov::raise(NSGenericException, "lock: failed to lock mutex (%s)", strerror(rc));
+  recursiveTaken(self);
 }
 
 BOOL recursiveTryLock(NSRecursiveLock *self, SEL) {
   if (!self->_ready) notInitialised("NSRecursiveLock", "tryLock");
-  return pthread_mutex_trylock(&self->_mutex) == 0 ? YES : NO;
+  if (pthread_mutex_trylock(&self->_mutex) != 0) return NO;
+  recursiveTaken(self);
+  return YES;
 }
 
 BOOL recursiveBefore(NSRecursiveLock *self, SEL, NSDate *limit) {
   if (!self->_ready) notInitialised("NSRecursiveLock", "lockBeforeDate:");
   struct timespec ts = absoluteLimit(limit);
-  return pthread_mutex_timedlock(&self->_mutex, &ts) == 0 ? YES : NO;
+  if (pthread_mutex_timedlock(&self->_mutex, &ts) != 0) return NO;
+  recursiveTaken(self);
+  return YES;
 }
 
+// Only the holder may unlock; the owner word says who that is, so another
+// thread is refused before the mutex is touched.
 void recursiveUnlock(NSRecursiveLock *self, SEL) {
   if (!self->_ready) notInitialised("NSRecursiveLock", "unlock");
-  // A recursive mutex answers EPERM to a thread that does not hold it.
-  if (pthread_mutex_unlock(&self->_mutex) != 0) ov::raise(NSGenericException, "unlock: failed to unlock mutex");
+  if (ownerOf(self).load(std::memory_order_relaxed) != selfId() || self->_depth == 0)
+    ov::raise(NSGenericException, "unlock: failed to unlock mutex");
+  if (--self->_depth == 0) ownerOf(self).store(0, std::memory_order_relaxed);
+  if (pthread_mutex_unlock(&self->_mutex) != 0) {
+    self->_depth++;
+    ownerOf(self).store(selfId(), std::memory_order_relaxed);
+    ov::raise(NSGenericException, "unlock: failed to unlock mutex");
+  }
 }
 
 NSString *recursiveDescription(NSRecursiveLock *self, SEL) {
@@ -197,6 +222,8 @@ OV_REGISTER_CLASS(NSLock, NSObject) {
 OV_REGISTER_CLASS(NSRecursiveLock, NSObject) {
   cls.ivar("_mutex", &NSRecursiveLock::_mutex, "[40c]");
   cls.ivar("_name", &NSRecursiveLock::_name);
+  cls.ivar("_owner", &NSRecursiveLock::_owner, "Q");
+  cls.ivar("_depth", &NSRecursiveLock::_depth);
   cls.ivar("_ready", &NSRecursiveLock::_ready);
   cls.imp("init", &recursiveInit);
   cls.imp("dealloc", &recursiveDealloc);

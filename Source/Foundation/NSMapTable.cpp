@@ -5,7 +5,7 @@
 #include <Foundation/NSString.h>
 
 #include "OVCollectionSupport.h"
-#include "OVHashCore.h"
+#include "OVCollectionTables.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -284,23 +284,15 @@ OV_EXTERN_C void NSEndMapTableEnumeration(NSMapEnumerator *enumerator) {
   }
 }
 
-OV_EXTERN_C NSArray *NSAllMapTableKeys(NSMapTable *table) {
-  std::vector<id> v;
-  if (table) {
-    uint32_t cursor = 0;
-    while (const HashEntry *e = hashNext(table->core, &cursor)) v.push_back(asId(e->key));
-  }
+namespace {
+NSArray *allOf(NSMapTable *table, TablePart part) {
+  std::vector<id> v = table ? tableColumn(table->core, part) : std::vector<id>();
   return NSMutableArray::arrayWithObjects(v.data(), (NSUInteger)v.size());
 }
+} // namespace
 
-OV_EXTERN_C NSArray *NSAllMapTableValues(NSMapTable *table) {
-  std::vector<id> v;
-  if (table) {
-    uint32_t cursor = 0;
-    while (const HashEntry *e = hashNext(table->core, &cursor)) v.push_back(asId(e->value));
-  }
-  return NSMutableArray::arrayWithObjects(v.data(), (NSUInteger)v.size());
-}
+OV_EXTERN_C NSArray *NSAllMapTableKeys(NSMapTable *table) { return allOf(table, TablePart::keys); }
+OV_EXTERN_C NSArray *NSAllMapTableValues(NSMapTable *table) { return allOf(table, TablePart::values); }
 
 OV_EXTERN_C NSString *NSStringFromMapTable(NSMapTable *table) {
   Units out;

@@ -95,8 +95,22 @@ NSUInteger skipFrom(NSScanner *self, NSUInteger loc) {
   return loc;
 }
 
-void give(NSScanner *self, NSString **into, NSUInteger from, NSUInteger to) {
-  if (into) *into = NSString::stringWithCharacters(self->_chars + from, to - from);
+// Ends a scan that read [start, end): NO when that is nothing, otherwise the
+// scanner moves past it and into (when given) gets its text.
+BOOL took(NSScanner *self, NSString **into, NSUInteger start, NSUInteger end) {
+  if (end == start) return NO;
+  self->_location = end;
+  if (into) *into = NSString::stringWithCharacters(self->_chars + start, end - start);
+  return YES;
+}
+
+// After the skipped characters, the longest run of characters in set
+// (members) or of characters not in it (!members).
+BOOL scanRun(NSScanner *self, NSCharacterSet *set, NSString **into, bool members) {
+  const uint8_t *bmp = set->bmpBitmap();
+  NSUInteger start = skipFrom(self, self->_location), end = start, width;
+  while (end < self->_length && memberAt(set, bmp, self->_chars, self->_length, end, width) == members) end += width;
+  return took(self, into, start, end);
 }
 
 // Where target matches the text at loc: the end of the match, or NSNotFound.
@@ -274,9 +288,7 @@ BOOL NSScanner::scanString(NSString *target, NSString **into) {
   NSUInteger start = skipFrom(this, _location);
   NSUInteger end = matchAt(this, start, t.data(), t.size());
   if (end == NSNotFound) return NO;
-  _location = end;
-  give(this, into, start, end);
-  return YES;
+  return took(this, into, start, end); // a match is never empty
 }
 
 BOOL NSScanner::scanUpToString(NSString *target, NSString **into) {
@@ -285,32 +297,17 @@ BOOL NSScanner::scanUpToString(NSString *target, NSString **into) {
   NSUInteger start = skipFrom(this, _location);
   NSUInteger stop = t.size() ? findFrom(this, start, t.data(), t.size()) : start;
   if (stop == NSNotFound) stop = _length;
-  if (stop == start) return NO;
-  _location = stop;
-  give(this, into, start, stop);
-  return YES;
+  return took(this, into, start, stop);
 }
 
 BOOL NSScanner::scanCharactersFromSet(NSCharacterSet *set, NSString **into) {
   if (!set) nilArgument(this, OV_SEL(scanCharactersFromSet:intoString:));
-  const uint8_t *bmp = set->bmpBitmap();
-  NSUInteger start = skipFrom(this, _location), end = start, width;
-  while (end < _length && memberAt(set, bmp, _chars, _length, end, width)) end += width;
-  if (end == start) return NO;
-  _location = end;
-  give(this, into, start, end);
-  return YES;
+  return scanRun(this, set, into, true);
 }
 
 BOOL NSScanner::scanUpToCharactersFromSet(NSCharacterSet *set, NSString **into) {
   if (!set) nilArgument(this, OV_SEL(scanUpToCharactersFromSet:intoString:));
-  const uint8_t *bmp = set->bmpBitmap();
-  NSUInteger start = skipFrom(this, _location), end = start, width;
-  while (end < _length && !memberAt(set, bmp, _chars, _length, end, width)) end += width;
-  if (end == start) return NO;
-  _location = end;
-  give(this, into, start, end);
-  return YES;
+  return scanRun(this, set, into, false);
 }
 
 BOOL NSScanner::scanInt(int *value) {

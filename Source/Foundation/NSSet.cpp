@@ -4,9 +4,7 @@
 #include <Foundation/NSSet.h>
 
 #include "OVCollectionSupport.h"
-#include "OVConcreteCollections.h"
-
-#include <cstring>
+#include "OVCollectionTables.h"
 
 using namespace ov::detail;
 
@@ -182,21 +180,11 @@ void msetSetSet(NSMutableSet *self, SEL, NSSet *other) {
 
 // ---------------------------------------------------------------- concrete sets
 
-uint32_t findMember(const HashCore &t, id object, uint32_t hash) {
-  return hashFind(t, hash, [object](const void *stored) { return objectsEqual(asId(stored), object); });
-}
-void releaseTable(HashCore &t) {
-  HashCore old = t;
-  memset(&t, 0, sizeof t);
-  for (uint32_t i = 0; i < old.used; i++)
-    if (old.entries[i].live) releaseObject(old.entries[i].key);
-  hashClear(old);
-}
 // Adds object unless an equal member is there (which stays).
 void addMember(HashCore &t, id self, SEL cmd, id object) {
   if (!object) raiseNilArgument(self, cmd, "attempt to insert nil object");
   uint32_t h = objectHash(object);
-  if (findMember(t, object, h) != kNotFound) return;
+  if (findStoredKey(t, object, h) != kNotFound) return;
   retainObject(object);
   try {
     hashInsertNew(t, object, nullptr, h);
@@ -206,10 +194,9 @@ void addMember(HashCore &t, id self, SEL cmd, id object) {
   }
 }
 
-template <class S> NSUInteger concreteCount(S *self, SEL) { return self->_table.count; }
 template <class S> id concreteMember(S *self, SEL, id object) {
   if (!object || self->_table.count == 0) return nullptr;
-  uint32_t i = findMember(self->_table, object, objectHash(object));
+  uint32_t i = findStoredKey(self->_table, object, objectHash(object));
   return i == kNotFound ? nullptr : asId(self->_table.entries[i].key);
 }
 template <class S> id concreteObjectEnumerator(S *self, SEL) {
@@ -218,55 +205,28 @@ template <class S> id concreteObjectEnumerator(S *self, SEL) {
 template <class S> id concreteInitWithObjectsCount(S *self, SEL cmd, const id *objects, NSUInteger n) {
   if (!objects) n = 0;
   refuseNilObjects(self, cmd, objects, n);
-  HashCore fresh{};
-  try {
-    hashReserve(fresh, n);
+  rebuildTable(self, self->_table, n, [&](HashCore &fresh) {
     for (NSUInteger i = 0; i < n; i++) addMember(fresh, self, cmd, objects[i]);
-  } catch (...) {
-    releaseTable(fresh);
-    self->release();
-    throw;
-  }
-  HashCore old = self->_table;
-  self->_table = fresh;
-  releaseTable(old);
+  });
   return self;
 }
 template <class S> id concreteInit(S *self, SEL cmd) { return concreteInitWithObjectsCount(self, cmd, nullptr, 0); }
-template <class S> void concreteDealloc(S *self, SEL) {
-  releaseTable(self->_table);
-  ov::sendSuper<void>(S::classObject(), self, OV_SEL(dealloc));
-}
 
 id isetCopyWithZone(OVSet *self, SEL, NSZone *zone) {
   if (NSShouldRetainWithZone(self, zone)) return self->retain();
   return setCopyWithZone(self, OV_SEL(copyWithZone:), zone);
 }
 
-id msetConcreteInitWithCapacity(OVMutableSet *self, SEL, NSUInteger capacity) {
-  releaseTable(self->_table);
-  hashReserve(self->_table, capacity > 0x10000 ? 0x10000 : capacity);
-  return self;
-}
 void msetAdd(OVMutableSet *self, SEL cmd, id object) { addMember(self->_table, self, cmd, object); }
-void msetRemove(OVMutableSet *self, SEL, id object) {
-  if (!object || self->_table.count == 0) return;
-  uint32_t i = findMember(self->_table, object, objectHash(object));
-  if (i == kNotFound) return;
-  const void *gone = self->_table.entries[i].key;
-  hashRemoveAt(self->_table, i);
-  releaseObject(gone);
-}
-void msetConcreteRemoveAll(OVMutableSet *self, SEL) { releaseTable(self->_table); }
 
 template <class S, class B> void registerShared(ov::ClassBuilder<B> &cls) {
   cls.ivar("_table", &S::_table, "{HashCore=^v^QIIIIII}");
-  cls.imp("count", &concreteCount<S>);
+  cls.imp("count", &tableCount<S>);
   cls.imp("member:", &concreteMember<S>);
   cls.imp("objectEnumerator", &concreteObjectEnumerator<S>);
   cls.imp("init", &concreteInit<S>);
   cls.imp("initWithObjects:count:", &concreteInitWithObjectsCount<S>);
-  cls.imp("dealloc", &concreteDealloc<S>);
+  cls.imp("dealloc", &tableDealloc<S>);
 }
 
 } // namespace
@@ -352,8 +312,8 @@ OV_REGISTER_CLASS(OVSet, NSSet) {
 
 OV_REGISTER_CLASS(OVMutableSet, NSMutableSet) {
   registerShared<OVMutableSet>(cls);
-  cls.imp("initWithCapacity:", &msetConcreteInitWithCapacity);
+  cls.imp("initWithCapacity:", &tableInitWithCapacity<OVMutableSet>);
   cls.imp("addObject:", &msetAdd);
-  cls.imp("removeObject:", &msetRemove);
-  cls.imp("removeAllObjects", &msetConcreteRemoveAll);
+  cls.imp("removeObject:", &tableRemoveKey<OVMutableSet>);
+  cls.imp("removeAllObjects", &tableRemoveAll<OVMutableSet>);
 }

@@ -112,7 +112,7 @@ struct ThreadSlot {
       NSThread *t = thread;
       thread = nullptr;
       ov::AutoreleasePool pool;
-      t->_state = 2;
+      __atomic_store_n(&t->_state, 2, __ATOMIC_RELEASE);
       t->release();
     }
   }
@@ -244,11 +244,12 @@ id threadInitWithTarget(NSThread *self, SEL, id target, SEL selector, id object)
 }
 
 void threadStart(NSThread *self, SEL) {
-  if (self->_state != 0)
+  // The state is shared with the running thread: 0 -> 1 happens once.
+  int expected = 0;
+  if (!__atomic_compare_exchange_n(&self->_state, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
     ov::raise(NSInvalidArgumentException, "-[NSThread start]: the thread %p was started already", (void *)self);
   // Announced here, on the starting thread, before the new one exists.
   ov::threading::announceMultiThreaded();
-  self->_state = 1;
   self->retain(); // the running thread's reference
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -257,7 +258,7 @@ void threadStart(NSThread *self, SEL) {
   int rc = pthread_create(&tid, &attr, &threadBody, self);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    self->_state = 0;
+    __atomic_store_n(&self->_state, 0, __ATOMIC_RELEASE);
     self->release();
     ov::raise(NSInternalInconsistencyException, "-[NSThread start]: unable to start a thread: %s", strerror(rc));
   }

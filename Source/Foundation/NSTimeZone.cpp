@@ -36,14 +36,25 @@ const Zone &engineOf(NSTimeZone *self) {
   return *static_cast<const Zone *>(self->_zone);
 }
 
+void adoptZone(NSTimeZone *tz, const Zone *zone) {
+  tz->_zone = zone;
+  tz->_name = reinterpret_cast<NSString *>(ov::cal::toNSString(std::string_view(zone->name()))->retain());
+}
+
 NSTimeZone *makeZoneObject(Class cls, const Zone *zone) {
   auto *tz = reinterpret_cast<NSTimeZone *>(ov::send<id>(cls, OV_SEL(alloc)));
   tz = reinterpret_cast<NSTimeZone *>(ov::send<id>(tz, OV_SEL(init)));
   if (tz == nullptr)
     return nullptr;
-  tz->_zone = zone;
-  tz->_name = reinterpret_cast<NSString *>(ov::cal::toNSString(std::string_view(zone->name()))->retain());
+  adoptZone(tz, zone);
   return tz;
+}
+
+// The class-side look-ups: nil for a zone that was not found.
+id autoreleasedZone(Class cls, const Zone *zone) {
+  if (zone == nullptr)
+    return nullptr;
+  return makeZoneObject(cls, zone)->autorelease();
 }
 
 NSTimeZone *systemZoneRetainedLocked(ZoneState &s) {
@@ -60,29 +71,18 @@ double instantOf(NSDate *date) {
 
 // ---- class methods ---------------------------------------------------------------
 
-id tzForSeconds(Class cls, SEL, NSInteger seconds) {
-  const Zone *z = Zone::fixed(seconds);
-  if (z == nullptr)
-    return nullptr;
-  return makeZoneObject(cls, z)->autorelease();
-}
+id tzForSeconds(Class cls, SEL, NSInteger seconds) { return autoreleasedZone(cls, Zone::fixed(seconds)); }
 
 id tzWithName(Class cls, SEL, NSString *name) {
   if (name == nullptr)
     return nullptr;
-  const Zone *z = Zone::named(ov::cal::narrow(ov::cal::toU16(name)));
-  if (z == nullptr)
-    return nullptr;
-  return makeZoneObject(cls, z)->autorelease();
+  return autoreleasedZone(cls, Zone::named(ov::cal::narrow(ov::cal::toU16(name))));
 }
 
 id tzWithAbbreviation(Class cls, SEL, NSString *abbreviation) {
   if (abbreviation == nullptr)
     return nullptr;
-  const Zone *z = Zone::withAbbreviation(ov::cal::narrow(ov::cal::toU16(abbreviation)));
-  if (z == nullptr)
-    return nullptr;
-  return makeZoneObject(cls, z)->autorelease();
+  return autoreleasedZone(cls, Zone::withAbbreviation(ov::cal::narrow(ov::cal::toU16(abbreviation))));
 }
 
 id tzInitWithName(NSTimeZone *self, SEL, NSString *name) {
@@ -91,8 +91,7 @@ id tzInitWithName(NSTimeZone *self, SEL, NSString *name) {
     self->release();
     return nullptr;
   }
-  self->_zone = z;
-  self->_name = reinterpret_cast<NSString *>(ov::cal::toNSString(std::string_view(z->name()))->retain());
+  adoptZone(self, z);
   return self;
 }
 

@@ -5,7 +5,7 @@
 #include <Foundation/NSDictionary.h>
 
 #include "OVCollectionSupport.h"
-#include "OVConcreteCollections.h"
+#include "OVCollectionTables.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,23 +18,6 @@ inline id retainObject(id o) { return ov::send<id>(o, OV_SEL(retain)); }
 inline void releaseObject(const void *o) { ov::send<void>(reinterpret_cast<id>(const_cast<void *>(o)), OV_SEL(release)); }
 inline id asId(const void *p) { return reinterpret_cast<id>(const_cast<void *>(p)); }
 
-uint32_t findKey(const HashCore &t, id key, uint32_t hash) {
-  return hashFind(t, hash, [key](const void *stored) { return objectsEqual(asId(stored), key); });
-}
-
-// Takes every pair out, then releases them (a -dealloc they cause sees an
-// empty table).
-void releaseTable(HashCore &t) {
-  HashCore old = t;
-  memset(&t, 0, sizeof t);
-  for (uint32_t i = 0; i < old.used; i++) {
-    if (!old.entries[i].live) continue;
-    releaseObject(old.entries[i].key);
-    releaseObject(old.entries[i].value);
-  }
-  hashClear(old);
-}
-
 // Stores one pair: an equal key keeps its stored key and gets the new value;
 // a new key is copied. Nothing changes when -hash, -isEqual: or -copyWithZone:
 // raise.
@@ -44,7 +27,7 @@ void storePair(HashCore &t, id self, SEL cmd, id object, id key) {
     ov::raise(NSInvalidArgumentException, "-[%s %s]: attempt to insert nil object for key %@", self->isa->name,
               sel_getName(cmd), key);
   uint32_t h = objectHash(key);
-  uint32_t index = findKey(t, key, h);
+  uint32_t index = findStoredKey(t, key, h);
   if (index != kNotFound) {
     const void *old = t.entries[index].value;
     t.entries[index].value = retainObject(object);
@@ -95,27 +78,17 @@ void duplicateTable(HashCore &to, const HashCore &from) {
 template <class D> id fillFromPairs(D *self, SEL cmd, const id *objects, const id *keys, NSUInteger n) {
   if (!objects || !keys) n = 0;
   refuseNilPairs(self, cmd, objects, keys, n);
-  HashCore fresh{};
-  try {
-    hashReserve(fresh, n);
+  rebuildTable(self, self->_table, n, [&](HashCore &fresh) {
     for (NSUInteger i = 0; i < n; i++) storePair(fresh, self, cmd, objects[i], keys[i]);
-  } catch (...) {
-    releaseTable(fresh);
-    self->release();
-    throw;
-  }
-  HashCore old = self->_table;
-  self->_table = fresh;
-  releaseTable(old);
+  });
   return self;
 }
 
 // ---------------------------------------------------------------- both classes
 
-template <class D> NSUInteger concreteCount(D *self, SEL) { return self->_table.count; }
 template <class D> id concreteObjectForKey(D *self, SEL, id key) {
   if (!key || self->_table.count == 0) return nullptr;
-  uint32_t index = findKey(self->_table, key, objectHash(key));
+  uint32_t index = findStoredKey(self->_table, key, objectHash(key));
   return index == kNotFound ? nullptr : asId(self->_table.entries[index].value);
 }
 template <class D> id concreteKeyEnumerator(D *self, SEL) {
@@ -125,10 +98,7 @@ template <class D> id concreteObjectEnumerator(D *self, SEL) {
   return tableEnumerator(self, &self->_table, TablePart::values);
 }
 template <class D> id tablePart(D *self, TablePart part) {
-  std::vector<id> v;
-  v.reserve(self->_table.count);
-  uint32_t cursor = 0;
-  while (const HashEntry *e = hashNext(self->_table, &cursor)) v.push_back(asId(part == TablePart::keys ? e->key : e->value));
+  std::vector<id> v = tableColumn(self->_table, part);
   return NSArray::arrayWithObjects(v.data(), (NSUInteger)v.size());
 }
 template <class D> id concreteAllKeys(D *self, SEL) { return tablePart(self, TablePart::keys); }
@@ -149,10 +119,6 @@ template <class D> id concreteInitWithDictionary(D *self, SEL cmd, NSDictionary 
   }
   return fillFromPairs(self, cmd, values.data(), keys.data(), (NSUInteger)keys.size());
 }
-template <class D> void concreteDealloc(D *self, SEL) {
-  releaseTable(self->_table);
-  ov::sendSuper<void>(D::classObject(), self, OV_SEL(dealloc));
-}
 
 // ---------------------------------------------------------------- OVDictionary
 
@@ -167,22 +133,7 @@ id dictCopyWithZone(OVDictionary *self, SEL, NSZone *zone) {
 
 using MDict = OVMutableDictionary;
 
-id mdictInitWithCapacity(MDict *self, SEL, NSUInteger capacity) {
-  releaseTable(self->_table);
-  hashReserve(self->_table, capacity > 0x10000 ? 0x10000 : capacity); // a hint
-  return self;
-}
 void mdictSetObject(MDict *self, SEL cmd, id object, id key) { storePair(self->_table, self, cmd, object, key); }
-void mdictRemoveObject(MDict *self, SEL, id key) {
-  if (!key || self->_table.count == 0) return;
-  uint32_t index = findKey(self->_table, key, objectHash(key));
-  if (index == kNotFound) return;
-  const void *k = self->_table.entries[index].key, *v = self->_table.entries[index].value;
-  hashRemoveAt(self->_table, index);
-  releaseObject(k);
-  releaseObject(v);
-}
-void mdictRemoveAll(MDict *self, SEL) { releaseTable(self->_table); }
 id mdictCopyWithZone(MDict *self, SEL, NSZone *zone) {
   auto *copy = reinterpret_cast<OVDictionary *>(NSAllocateObject(OVDictionary::classObject(), 0, zone));
   duplicateTable(copy->_table, self->_table);
@@ -191,7 +142,7 @@ id mdictCopyWithZone(MDict *self, SEL, NSZone *zone) {
 
 template <class D, class B> void registerShared(ov::ClassBuilder<B> &cls) {
   cls.ivar("_table", &D::_table, "{HashCore=^v^QIIIIII}");
-  cls.imp("count", &concreteCount<D>);
+  cls.imp("count", &tableCount<D>);
   cls.imp("objectForKey:", &concreteObjectForKey<D>);
   cls.imp("keyEnumerator", &concreteKeyEnumerator<D>);
   cls.imp("objectEnumerator", &concreteObjectEnumerator<D>);
@@ -200,7 +151,7 @@ template <class D, class B> void registerShared(ov::ClassBuilder<B> &cls) {
   cls.imp("init", &concreteInit<D>);
   cls.imp("initWithObjects:forKeys:count:", &concreteInitWithPairs<D>);
   cls.imp("initWithDictionary:", &concreteInitWithDictionary<D>);
-  cls.imp("dealloc", &concreteDealloc<D>);
+  cls.imp("dealloc", &tableDealloc<D>);
 }
 
 } // namespace
@@ -220,9 +171,9 @@ OV_REGISTER_CLASS(OVDictionary, NSDictionary) {
 
 OV_REGISTER_CLASS(OVMutableDictionary, NSMutableDictionary) {
   registerShared<OVMutableDictionary>(cls);
-  cls.imp("initWithCapacity:", &mdictInitWithCapacity);
+  cls.imp("initWithCapacity:", &tableInitWithCapacity<OVMutableDictionary>);
   cls.imp("setObject:forKey:", &mdictSetObject);
-  cls.imp("removeObjectForKey:", &mdictRemoveObject);
-  cls.imp("removeAllObjects", &mdictRemoveAll);
+  cls.imp("removeObjectForKey:", &tableRemoveKey<OVMutableDictionary>);
+  cls.imp("removeAllObjects", &tableRemoveAll<OVMutableDictionary>);
   cls.imp("copyWithZone:", &mdictCopyWithZone);
 }

@@ -79,7 +79,7 @@ OV_EXTERN_C IMP objc_nil_imp(void) { return reinterpret_cast<IMP>(nilMethod); }
 
 OV_EXTERN_C IMP objc_msg_lookup(id receiver, SEL sel) {
   if (!receiver) return reinterpret_cast<IMP>(nilMethod);
-  Class cls = receiver->isa;
+  Class cls = __atomic_load_n(&receiver->isa, __ATOMIC_RELAXED);
   if (IMP imp = cacheProbe(cls, sel)) return imp;
   ErrnoKeeper keep;
   if (IMP imp = lookupAndFill(cls, sel)) return imp;

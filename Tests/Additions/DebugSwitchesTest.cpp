@@ -145,47 +145,45 @@ TEST(DebugSet, NoSwitchesGiveAnEmptySet) {
 
 // ---------------------------------------------------------------- OVPrintf
 
-std::string readBack(FILE *f) {
-  fflush(f);
-  rewind(f);
-  std::string out;
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return out;
+// Each test writes into its own temporary file and reads the bytes back.
+class Printf : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_NE(file, nullptr); }
+  void TearDown() override {
+    if (file) fclose(file);
+  }
+  std::string written() {
+    fflush(file);
+    rewind(file);
+    std::string out;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, file)) > 0) out.append(buf, n);
+    return out;
+  }
+
+  ov::AutoreleasePool pool;
+  FILE *file = tmpfile();
+};
+
+TEST_F(Printf, WritesFormattedBytes) {
+  EXPECT_TRUE(OVPrintf(file, "%@ %d %s|%5.2f\n"_ns, "obj"_ns, -12, "c", 3.14159));
+  EXPECT_EQ(written(), "obj -12 c| 3.14\n");
 }
 
-TEST(Printf, WritesFormattedBytes) {
-  ov::AutoreleasePool pool;
-  FILE *f = tmpfile();
-  ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(OVPrintf(f, "%@ %d %s|%5.2f\n"_ns, "obj"_ns, -12, "c", 3.14159));
-  EXPECT_EQ(readBack(f), "obj -12 c| 3.14\n");
-  fclose(f);
+TEST_F(Printf, EmptyTextWritesNothingAndSucceeds) {
+  EXPECT_TRUE(OVPrintf(file, ""_ns));
+  EXPECT_TRUE(OVPrintf(file, "%@"_ns, ""_ns));
+  EXPECT_EQ(written(), "");
 }
 
-TEST(Printf, EmptyTextWritesNothingAndSucceeds) {
-  ov::AutoreleasePool pool;
-  FILE *f = tmpfile();
-  ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(OVPrintf(f, ""_ns));
-  EXPECT_TRUE(OVPrintf(f, "%@"_ns, ""_ns));
-  EXPECT_EQ(readBack(f), "");
-  fclose(f);
-}
-
-TEST(Printf, TextOutsideTheCStringEncodingIsWrittenAsUTF8) {
-  ov::AutoreleasePool pool;
-  FILE *f = tmpfile();
-  ASSERT_NE(f, nullptr);
+TEST_F(Printf, TextOutsideTheCStringEncodingIsWrittenAsUTF8) {
   const unichar units[] = {'x', 0x4E2D, 0x20AC};
-  EXPECT_TRUE(OVPrintf(f, "%@"_ns, NSString::stringWithCharacters(units, 3)));
-  EXPECT_EQ(readBack(f), "x\xE4\xB8\xAD\xE2\x82\xAC");
-  fclose(f);
+  EXPECT_TRUE(OVPrintf(file, "%@"_ns, NSString::stringWithCharacters(units, 3)));
+  EXPECT_EQ(written(), "x\xE4\xB8\xAD\xE2\x82\xAC");
 }
 
-TEST(Printf, ShortWriteAnswersNo) {
-  ov::AutoreleasePool pool;
+TEST_F(Printf, ShortWriteAnswersNo) {
   FILE *full = fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   setvbuf(full, nullptr, _IONBF, 0);

@@ -77,15 +77,6 @@ namespace {
 
 // ---- the concrete class
 
-NSUInteger mLength(OVMutableString *self, SEL) { return self->_length; }
-unichar mCharacterAt(OVMutableString *self, SEL cmd, NSUInteger i) {
-  if (i >= self->_length) raiseIndex(self, cmd, i, self->_length);
-  return self->_chars[i];
-}
-void mGetCharacters(OVMutableString *self, SEL cmd, unichar *buffer, NSRange r) {
-  checkRange(self, cmd, r, self->_length);
-  if (r.length) memcpy(buffer, self->_chars + r.location, r.length * sizeof(unichar));
-}
 void mDealloc(OVMutableString *self, SEL) {
   free(self->_chars);
   NSDeallocateObject(self);
@@ -242,9 +233,9 @@ OV_REGISTER_CLASS(OVMutableString, NSMutableString) {
   cls.ivar("_chars", &OVMutableString::_chars);
   cls.ivar("_length", &OVMutableString::_length);
   cls.ivar("_capacity", &OVMutableString::_capacity);
-  cls.imp("length", &mLength);
-  cls.imp("characterAtIndex:", &mCharacterAt);
-  cls.imp("getCharacters:range:", &mGetCharacters);
+  cls.imp("length", &concreteLength<OVMutableString>);
+  cls.imp("characterAtIndex:", &unitsCharacterAt<OVMutableString>);
+  cls.imp("getCharacters:range:", &unitsGetCharacters<OVMutableString>);
   cls.imp("replaceCharactersInRange:withString:", &mReplace);
   cls.imp("appendString:", &mAppendString);
   cls.imp("appendCharacters:length:", &mAppendCharacters);

@@ -104,6 +104,14 @@ NSString *placeholder() {
   return p;
 }
 
+// The three UTF-16 backed concrete classes share the same _chars/_length layout names.
+template <class Concrete> void wideView(NSString *s, View &v) {
+  auto *o = reinterpret_cast<Concrete *>(s);
+  v.wide = o->_chars;
+  v.narrow = nullptr;
+  v.length = o->_length;
+}
+
 bool directView(NSString *s, View &v) {
   Class c = s->isa;
   if (c == latin1Class()) {
@@ -113,28 +121,11 @@ bool directView(NSString *s, View &v) {
     v.length = l->_length;
     return true;
   }
-  if (c == unicodeClass()) {
-    auto *u = reinterpret_cast<OVUnicodeString *>(s);
-    v.wide = u->_chars;
-    v.narrow = nullptr;
-    v.length = u->_length;
-    return true;
-  }
-  if (c == mutableClass()) {
-    auto *m = reinterpret_cast<OVMutableString *>(s);
-    v.wide = m->_chars;
-    v.narrow = nullptr;
-    v.length = m->_length;
-    return true;
-  }
-  if (c == constantClass()) {
-    auto *k = reinterpret_cast<NSConstantString *>(s);
-    v.wide = k->_chars;
-    v.narrow = nullptr;
-    v.length = k->_length;
-    return true;
-  }
-  return false;
+  if (c == unicodeClass()) wideView<OVUnicodeString>(s, v);
+  else if (c == mutableClass()) wideView<OVMutableString>(s, v);
+  else if (c == constantClass()) wideView<NSConstantString>(s, v);
+  else return false;
+  return true;
 }
 
 void load(NSString *s, View &v) {
@@ -171,10 +162,10 @@ bool isString(id obj) {
             (unsigned)kMaxLength);
 }
 
-NSString *makeLatin1(const uint8_t *bytes, size_t n) {
-  if (n > kMaxLength) raiseTooLong(n);
+// A Latin-1 string with room for n bytes and the terminator, stored inline
+// when small; the caller fills store[0..n).
+OVLatin1String *newLatin1(size_t n, uint8_t *&store) {
   OVLatin1String *s;
-  uint8_t *store;
   if (n + 1 <= kInlineBytes) {
     s = allocConcrete<OVLatin1String>(latin1Class(), n + 1);
     store = inlineArea(s);
@@ -183,10 +174,17 @@ NSString *makeLatin1(const uint8_t *bytes, size_t n) {
     s = allocConcrete<OVLatin1String>(latin1Class(), 0);
     s->_flags = kOwnsBuffer;
   }
-  if (n) memcpy(store, bytes, n);
   store[n] = 0;
   s->_bytes = store;
   s->_length = static_cast<NSUInteger>(n);
+  return s;
+}
+
+NSString *makeLatin1(const uint8_t *bytes, size_t n) {
+  if (n > kMaxLength) raiseTooLong(n);
+  uint8_t *store;
+  OVLatin1String *s = newLatin1(n, store);
+  if (n) memcpy(store, bytes, n);
   if (ov::text::asciiPrefix(bytes, n) == n) s->_flags |= kASCII;
   return s;
 }
@@ -195,20 +193,9 @@ NSString *makeString(const unichar *units, size_t n) {
   if (n > kMaxLength) raiseTooLong(n);
   char16_t mask = ov::text::orOfUnits(c16(units), n);
   if (mask < 0x100) {
-    OVLatin1String *s;
     uint8_t *store;
-    if (n + 1 <= kInlineBytes) {
-      s = allocConcrete<OVLatin1String>(latin1Class(), n + 1);
-      store = inlineArea(s);
-    } else {
-      store = static_cast<uint8_t *>(checkedMalloc(n + 1));
-      s = allocConcrete<OVLatin1String>(latin1Class(), 0);
-      s->_flags = kOwnsBuffer;
-    }
+    OVLatin1String *s = newLatin1(n, store);
     ov::text::utf16ToNarrow(c16(units), n, store, 0xFF);
-    store[n] = 0;
-    s->_bytes = store;
-    s->_length = static_cast<NSUInteger>(n);
     if (mask < 0x80) s->_flags |= kASCII;
     return s;
   }
@@ -333,8 +320,18 @@ namespace {
 
 void fillMutable(NSString *self, const unichar *u, size_t n) { mutableAssign(self, u, n); }
 
+// Immutable strings hash once; readers on other threads see either no
+// kHashed flag or the hash stored before it.
+template <class S, class F> uint32_t cachedHash(S *self, F compute) {
+  std::atomic_ref<uint32_t> flags(self->_flags), hash(self->_hash);
+  if (flags.load(std::memory_order_acquire) & kHashed) return hash.load(std::memory_order_relaxed);
+  uint32_t h = compute();
+  hash.store(h, std::memory_order_relaxed);
+  flags.fetch_or(kHashed, std::memory_order_release);
+  return h;
+}
+
 // Concrete immutable classes.
-NSUInteger latin1Length(OVLatin1String *self, SEL) { return self->_length; }
 unichar latin1CharacterAt(OVLatin1String *self, SEL cmd, NSUInteger i) {
   if (i >= self->_length) raiseIndex(self, cmd, i, self->_length);
   return self->_bytes[i];
@@ -348,47 +345,19 @@ void latin1Dealloc(OVLatin1String *self, SEL) {
   NSDeallocateObject(self);
 }
 NSUInteger latin1Hash(OVLatin1String *self, SEL) {
-  std::atomic_ref<uint32_t> flags(self->_flags), hash(self->_hash);
-  if (flags.load(std::memory_order_acquire) & kHashed) return hash.load(std::memory_order_relaxed);
-  uint32_t h = hashLatin1(self->_bytes, self->_length);
-  hash.store(h, std::memory_order_relaxed);
-  flags.fetch_or(kHashed, std::memory_order_release);
-  return h;
+  return cachedHash(self, [self] { return hashLatin1(self->_bytes, self->_length); });
 }
 
-NSUInteger unicodeLength(OVUnicodeString *self, SEL) { return self->_length; }
-unichar unicodeCharacterAt(OVUnicodeString *self, SEL cmd, NSUInteger i) {
-  if (i >= self->_length) raiseIndex(self, cmd, i, self->_length);
-  return self->_chars[i];
-}
-void unicodeGetCharacters(OVUnicodeString *self, SEL cmd, unichar *buffer, NSRange r) {
-  checkRange(self, cmd, r, self->_length);
-  if (r.length) memcpy(buffer, self->_chars + r.location, r.length * sizeof(unichar));
-}
 void unicodeDealloc(OVUnicodeString *self, SEL) {
   if (self->_flags & kOwnsBuffer) free(const_cast<unichar *>(self->_chars));
   NSDeallocateObject(self);
 }
 NSUInteger unicodeHash(OVUnicodeString *self, SEL) {
-  std::atomic_ref<uint32_t> flags(self->_flags), hash(self->_hash);
-  if (flags.load(std::memory_order_acquire) & kHashed) return hash.load(std::memory_order_relaxed);
-  uint32_t h = hashUnits(self->_chars, self->_length);
-  hash.store(h, std::memory_order_relaxed);
-  flags.fetch_or(kHashed, std::memory_order_release);
-  return h;
+  return cachedHash(self, [self] { return hashUnits(self->_chars, self->_length); });
 }
 id immutableCopy(id self, SEL, NSZone *) { return ov::send<id>(self, OV_SEL(retain)); }
 
 // Literals.
-NSUInteger constLength(NSConstantString *self, SEL) { return self->_length; }
-unichar constCharacterAt(NSConstantString *self, SEL cmd, NSUInteger i) {
-  if (i >= self->_length) raiseIndex(self, cmd, i, self->_length);
-  return self->_chars[i];
-}
-void constGetCharacters(NSConstantString *self, SEL cmd, unichar *buffer, NSRange r) {
-  checkRange(self, cmd, r, self->_length);
-  if (r.length) memcpy(buffer, self->_chars + r.location, r.length * sizeof(unichar));
-}
 const char *constUTF8String(NSConstantString *self, SEL) { return self->_utf8; }
 id constRetain(id self, SEL) { return self; }
 void constRelease(id, SEL) {}
@@ -607,7 +576,7 @@ OV_REGISTER_CLASS(OVLatin1String, NSString) {
   cls.ivar("_length", &OVLatin1String::_length);
   cls.ivar("_hash", &OVLatin1String::_hash);
   cls.ivar("_flags", &OVLatin1String::_flags);
-  cls.imp("length", &latin1Length);
+  cls.imp("length", &concreteLength<OVLatin1String>);
   cls.imp("characterAtIndex:", &latin1CharacterAt);
   cls.imp("getCharacters:range:", &latin1GetCharacters);
   cls.imp("hash", &latin1Hash);
@@ -620,9 +589,9 @@ OV_REGISTER_CLASS(OVUnicodeString, NSString) {
   cls.ivar("_length", &OVUnicodeString::_length);
   cls.ivar("_hash", &OVUnicodeString::_hash);
   cls.ivar("_flags", &OVUnicodeString::_flags);
-  cls.imp("length", &unicodeLength);
-  cls.imp("characterAtIndex:", &unicodeCharacterAt);
-  cls.imp("getCharacters:range:", &unicodeGetCharacters);
+  cls.imp("length", &concreteLength<OVUnicodeString>);
+  cls.imp("characterAtIndex:", &unitsCharacterAt<OVUnicodeString>);
+  cls.imp("getCharacters:range:", &unitsGetCharacters<OVUnicodeString>);
   cls.imp("hash", &unicodeHash);
   cls.imp("copyWithZone:", &immutableCopy);
   cls.imp("dealloc", &unicodeDealloc);
@@ -636,9 +605,9 @@ OV_REGISTER_CLASS(NSConstantString, NSString) {
   cls.ivar("_utf8", &NSConstantString::_utf8);
   cls.ivar("_length", &NSConstantString::_length);
   cls.ivar("_utf8Length", &NSConstantString::_utf8Length);
-  cls.imp("length", &constLength);
-  cls.imp("characterAtIndex:", &constCharacterAt);
-  cls.imp("getCharacters:range:", &constGetCharacters);
+  cls.imp("length", &concreteLength<NSConstantString>);
+  cls.imp("characterAtIndex:", &unitsCharacterAt<NSConstantString>);
+  cls.imp("getCharacters:range:", &unitsGetCharacters<NSConstantString>);
   cls.imp("UTF8String", &constUTF8String);
   cls.imp("copyWithZone:", &immutableCopy);
   cls.imp("retain", &constRetain);

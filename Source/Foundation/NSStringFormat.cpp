@@ -39,10 +39,7 @@ void formatInto(UnitBuffer &out, NSString *format, va_list args) {
   guarded([&] {
     va_list copy;
     va_copy(copy, args);
-    struct End {
-      va_list &ap;
-      ~End() { va_end(ap); }
-    } end{copy};
+    VaListEnd end{copy};
     ov::text::formatAppend(out, c16(units), f.length, copy, &describeObject, nullptr, kMaxLength);
   });
 }
@@ -71,30 +68,21 @@ NSString *initWithFormatLocaleArguments(NSString *self, SEL cmd, NSString *forma
 NSString *initWithFormatVariadic(NSString *self, SEL cmd, NSString *format, ...) {
   va_list ap;
   va_start(ap, format);
-  struct End {
-    va_list &ap;
-    ~End() { va_end(ap); }
-  } end{ap};
+  VaListEnd end{ap};
   return initWithFormatArguments(self, cmd, format, ap);
 }
 
 NSString *initWithFormatLocaleVariadic(NSString *self, SEL cmd, NSString *format, id locale, ...) {
   va_list ap;
   va_start(ap, locale);
-  struct End {
-    va_list &ap;
-    ~End() { va_end(ap); }
-  } end{ap};
+  VaListEnd end{ap};
   return initWithFormatArguments(self, cmd, format, ap);
 }
 
 id classStringWithFormat(Class self, SEL, NSString *format, ...) {
   va_list ap;
   va_start(ap, format);
-  struct End {
-    va_list &ap;
-    ~End() { va_end(ap); }
-  } end{ap};
+  VaListEnd end{ap};
   id obj = ov::send<id>(self, OV_SEL(alloc));
   obj = ov::send<id>(obj, OV_SEL(initWithFormat:arguments:), format, ap);
   return obj ? ov::send<id>(obj, OV_SEL(autorelease)) : nullptr;
@@ -113,10 +101,7 @@ NSString *appendingFormat(NSString *self, NSString *format, va_list args) {
 NSString *stringByAppendingFormatVariadic(NSString *self, SEL, NSString *format, ...) {
   va_list ap;
   va_start(ap, format);
-  struct End {
-    va_list &ap;
-    ~End() { va_end(ap); }
-  } end{ap};
+  VaListEnd end{ap};
   return appendingFormat(self, format, ap);
 }
 
@@ -139,10 +124,7 @@ void appendFormatArguments(NSMutableString *self, NSString *format, va_list args
 void appendFormatVariadic(NSMutableString *self, SEL, NSString *format, ...) {
   va_list ap;
   va_start(ap, format);
-  struct End {
-    va_list &ap;
-    ~End() { va_end(ap); }
-  } end{ap};
+  VaListEnd end{ap};
   appendFormatArguments(self, format, ap);
 }
 
@@ -184,10 +166,7 @@ NSString *NSString::initWithFormatLocale(NSString *format, id locale, ...) {
 NSString *NSString::stringWithFormat(NSString *format, ...) {
   va_list ap;
   va_start(ap, format);
-  struct End {
-    va_list &ap;
-    ~End() { va_end(ap); }
-  } end{ap};
+  ov::str::VaListEnd end{ap};
   NSString *s = alloc()->initWithFormatArguments(format, ap);
   return s ? ov::str::autoreleased(s) : nullptr;
 }
@@ -195,10 +174,7 @@ NSString *NSString::stringWithFormat(NSString *format, ...) {
 NSMutableString *NSMutableString::stringWithFormat(NSString *format, ...) {
   va_list ap;
   va_start(ap, format);
-  struct End {
-    va_list &ap;
-    ~End() { va_end(ap); }
-  } end{ap};
+  ov::str::VaListEnd end{ap};
   NSString *s = alloc()->initWithFormatArguments(format, ap);
   return reinterpret_cast<NSMutableString *>(s ? ov::str::autoreleased(s) : nullptr);
 }
@@ -206,19 +182,13 @@ NSMutableString *NSMutableString::stringWithFormat(NSString *format, ...) {
 NSString *NSString::stringByAppendingFormat(NSString *format, ...) {
   va_list ap;
   va_start(ap, format);
-  struct End {
-    va_list &ap;
-    ~End() { va_end(ap); }
-  } end{ap};
+  ov::str::VaListEnd end{ap};
   return ov::str::appendingFormat(this, format, ap);
 }
 
 void NSMutableString::appendFormat(NSString *format, ...) {
   va_list ap;
   va_start(ap, format);
-  struct End {
-    va_list &ap;
-    ~End() { va_end(ap); }
-  } end{ap};
+  ov::str::VaListEnd end{ap};
   ov::str::appendFormatArguments(this, format, ap);
 }

@@ -7,6 +7,7 @@
 #include <Foundation/OVTranscode.h>
 
 #include <atomic>
+#include <cstring>
 
 // Immutable UTF-16 text.
 struct OVUnicodeString : NSString {
@@ -108,6 +109,17 @@ NSString *failInit(NSString *self);
 inline void checkRange(NSString *self, SEL cmd, NSRange r, NSUInteger length) {
   if (r.location > length || r.length > length - r.location) raiseRange(self, cmd, r, length);
 }
+// The primitives of the concrete classes, shared where the fields are alike:
+// every one keeps _length, the UTF-16 ones their units in _chars.
+template <class S> NSUInteger concreteLength(S *self, SEL) { return self->_length; }
+template <class S> unichar unitsCharacterAt(S *self, SEL cmd, NSUInteger i) {
+  if (i >= self->_length) raiseIndex(self, cmd, i, self->_length);
+  return self->_chars[i];
+}
+template <class S> void unitsGetCharacters(S *self, SEL cmd, unichar *buffer, NSRange r) {
+  checkRange(self, cmd, r, self->_length);
+  if (r.length) memcpy(buffer, self->_chars + r.location, r.length * sizeof(unichar));
+}
 // Runs f, turning the engines' C++ failures into framework exceptions.
 template <class F> auto guarded(F &&f) -> decltype(f());
 
@@ -128,6 +140,11 @@ void registerMutableFormats(ov::ClassBuilder<NSMutableString> &cls);
 
 // Appends the expansion of format (%@ through -description) to out.
 void formatInto(UnitBuffer &out, NSString *format, va_list args);
+// Ends a va_list when the scope closes, also when the engine throws.
+struct VaListEnd {
+  va_list &ap;
+  ~VaListEnd() { va_end(ap); }
+};
 
 // Case mapping of UTF-16 text through ICU (full mappings, root locale).
 enum class CaseMap { lower, upper, title };

@@ -239,11 +239,7 @@ void Core::collectDone() {
       heldBody_.clear();
     }
     events.push_back(std::move(done));
-    curl_multi_remove_handle(multi_, easy_);
-    curl_easy_cleanup(easy_);
-    easy_ = nullptr;
-    curl_slist_free_all(static_cast<curl_slist *>(headerList_));
-    headerList_ = nullptr;
+    releaseTransfer();
     if (engine_ && curlTimer_) engine_->removeTimer(curlTimer_);
   }
 }
@@ -338,8 +334,7 @@ void Core::bodyBytes(const char *bytes, size_t length) {
   events.push_back(std::move(data));
 }
 
-bool Core::start(const Spec &spec, uint64_t generation, std::string &error) {
-  std::lock_guard<std::recursive_mutex> g(mutex);
+void Core::releaseTransfer() {
   if (easy_) {
     curl_multi_remove_handle(multi_, easy_);
     curl_easy_cleanup(easy_);
@@ -347,6 +342,11 @@ bool Core::start(const Spec &spec, uint64_t generation, std::string &error) {
   }
   curl_slist_free_all(static_cast<curl_slist *>(headerList_));
   headerList_ = nullptr;
+}
+
+bool Core::start(const Spec &spec, uint64_t generation, std::string &error) {
+  std::lock_guard<std::recursive_mutex> g(mutex);
+  releaseTransfer();
   events.clear();
   spec_ = spec;
   generation_ = generation;
@@ -419,13 +419,7 @@ bool Core::start(const Spec &spec, uint64_t generation, std::string &error) {
 
 void Core::stop() {
   std::lock_guard<std::recursive_mutex> g(mutex);
-  if (easy_) {
-    curl_multi_remove_handle(multi_, easy_);
-    curl_easy_cleanup(easy_);
-    easy_ = nullptr;
-  }
-  curl_slist_free_all(static_cast<curl_slist *>(headerList_));
-  headerList_ = nullptr;
+  releaseTransfer();
   if (engine_) {
     for (auto &[fd, w] : watches_) engine_->removeWatch(w);
     for (auto *t : {&curlTimer_, &idleTimer_, &kickTimer_})

@@ -94,6 +94,8 @@ private:
   struct CoreTimer;
   enum class TimerKind { Curl, Idle, Kick };
 
+  // Frees the easy handle (off the multi handle first) and its header list.
+  void releaseTransfer();
   void setCurlTimer(long timeoutMs);
   void socketChanged(int fd, int what);
   void afterCurl();

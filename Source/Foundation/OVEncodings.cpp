@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,14 @@ void encodeNonLossy(const char16_t *u, size_t n, ByteBuffer &out) {
   }
 }
 
+// Steps over a byte order mark at the start of b, if it is there.
+bool skipMark(const uint8_t *&b, size_t &n, const char *mark, size_t len) {
+  if (n < len || memcmp(b, mark, len) != 0) return false;
+  b += len;
+  n -= len;
+  return true;
+}
+
 } // namespace
 
 const EncodingInfo *encodingInfo(uint32_t number) noexcept {
@@ -397,10 +406,7 @@ Conversion decodeBytes(uint32_t enc, const uint8_t *b, size_t n, UnitBuffer &out
   }
   case kUTF8: {
     // A leading byte order mark is not part of the text.
-    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-      b += 3;
-      n -= 3;
-    }
+    skipMark(b, n, "\xEF\xBB\xBF", 3);
     size_t k = utf8ToUtf16(b, n, out.grow(n));
     if (k == npos) return Conversion::illFormed;
     out.length += k;
@@ -408,29 +414,14 @@ Conversion decodeBytes(uint32_t enc, const uint8_t *b, size_t n, UnitBuffer &out
   }
   case kNonLossyASCII: return decodeNonLossy(b, n, out);
   case kUnicode: {
-    bool big = true;
-    if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
-      b += 2;
-      n -= 2;
-    } else if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-      big = false;
-      b += 2;
-      n -= 2;
-    }
+    // Big-endian unless the mark says otherwise.
+    bool big = skipMark(b, n, "\xFE\xFF", 2) || !skipMark(b, n, "\xFF\xFE", 2);
     return decodeUtf16(b, n, big, out);
   }
   case kUTF16BE: return decodeUtf16(b, n, true, out);
   case kUTF16LE: return decodeUtf16(b, n, false, out);
   case kUTF32: {
-    bool big = true;
-    if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) {
-      b += 4;
-      n -= 4;
-    } else if (n >= 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) {
-      big = false;
-      b += 4;
-      n -= 4;
-    }
+    bool big = skipMark(b, n, "\0\0\xFE\xFF", 4) || !skipMark(b, n, "\xFF\xFE\0\0", 4);
     return decodeUtf32(b, n, big, out);
   }
   case kUTF32BE: return decodeUtf32(b, n, true, out);

@@ -380,13 +380,22 @@ private:
     }
   }
 
-  void appendCString(const char *str, const Spec &s) {
+  // A nil string argument prints "(null)", padded like any text.
+  bool appendedNull(const void *str, const Spec &s) {
+    if (str) return false;
     size_t mark = out_.length;
-    if (!str) {
-      appendAscii("(null)", 6);
-      finishText(mark, s);
-      return;
-    }
+    appendAscii("(null)", 6);
+    finishText(mark, s);
+    return true;
+  }
+
+  static size_t precisionLimit(const Spec &s) {
+    return s.precision >= 0 ? static_cast<size_t>(s.precision) : static_cast<size_t>(-1);
+  }
+
+  void appendCString(const char *str, const Spec &s) {
+    if (appendedNull(str, s)) return;
+    size_t mark = out_.length;
     size_t n = s.precision >= 0 ? strnlen(str, static_cast<size_t>(s.precision)) : strlen(str);
     const uint8_t *b = reinterpret_cast<const uint8_t *>(str);
     checkRoom(n);
@@ -407,13 +416,9 @@ private:
   }
 
   void appendUnicharString(const char16_t *str, const Spec &s) {
+    if (appendedNull(str, s)) return;
     size_t mark = out_.length;
-    if (!str) {
-      appendAscii("(null)", 6);
-      finishText(mark, s);
-      return;
-    }
-    size_t limit = s.precision >= 0 ? static_cast<size_t>(s.precision) : static_cast<size_t>(-1);
+    size_t limit = precisionLimit(s);
     size_t n = 0;
     while (n < limit && str[n]) ++n;
     appendUnits(str, n);
@@ -421,13 +426,9 @@ private:
   }
 
   void appendWideString(const wchar_t *str, const Spec &s) {
+    if (appendedNull(str, s)) return;
     size_t mark = out_.length;
-    if (!str) {
-      appendAscii("(null)", 6);
-      finishText(mark, s);
-      return;
-    }
-    size_t limit = s.precision >= 0 ? static_cast<size_t>(s.precision) : static_cast<size_t>(-1);
+    size_t limit = precisionLimit(s);
     for (size_t i = 0; str[i] && out_.length - mark < limit; ++i) appendCodePoint(static_cast<uint32_t>(str[i]));
     finishText(mark, s);
   }

@@ -14,6 +14,17 @@ NSString *newString(const char *text) {
   return reinterpret_cast<NSString *>(ov::send<id>(NSString::alloc(), OV_SEL(initWithUTF8String:), text));
 }
 
+// Leaves garbage only a collection frees: an array holding itself and a node
+// tagged `tag`, with no reference from outside.
+void leaveSelfHeldArrayWithNode(int tag) {
+  GCMutableArray *a = newMutableArray();
+  CTNode *node = newNode(tag);
+  a->addObject(asId(node));
+  a->addObject(asId(a));
+  release(asId(node));
+  release(asId(a));
+}
+
 TEST(Collector, FreesTwoArraysHoldingEachOther) {
   ov::AutoreleasePool pool;
   Fresh fresh;
@@ -212,12 +223,7 @@ TEST(Collector, GarbageSurvivesRetainAndReleaseDuringTheCollection) {
 TEST(Collector, EditsOfSurvivorsDuringACollectionRelease) {
   ov::AutoreleasePool pool;
   Fresh fresh;
-  GCMutableArray *doomed = newMutableArray();
-  CTNode *trigger = newNode(20);
-  doomed->addObject(asId(trigger));
-  doomed->addObject(asId(doomed));
-  release(asId(trigger));
-  release(asId(doomed));
+  leaveSelfHeldArrayWithNode(20);
   GCMutableDictionary *keptDict = newMutableDictionary();
   GCMutableArray *keptArray = newMutableArray();
   CTNode *inDict = newNode(21), *inArray = newNode(22);
@@ -243,12 +249,7 @@ TEST(Collector, EditsOfSurvivorsDuringACollectionRelease) {
 TEST(Collector, NestedCollectionReturnsAtOnce) {
   ov::AutoreleasePool pool;
   Fresh fresh;
-  GCMutableArray *a = newMutableArray();
-  CTNode *node = newNode(13);
-  a->addObject(asId(node));
-  a->addObject(asId(a));
-  release(asId(node));
-  release(asId(a));
+  leaveSelfHeldArrayWithNode(13);
   int nested = 0;
   BOOL collectingInside = NO;
   onDealloc = [&](id, int) {

@@ -185,6 +185,14 @@ inline int hexDigit(uint8_t c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// Moves p past the next LF; without one the whole input is used up and the
+// line goes on in the next call.
+inline bool skipPastLineEnd(const uint8_t *&p, const uint8_t *end) {
+  const uint8_t *lf = static_cast<const uint8_t *>(memchr(p, '\n', (size_t)(end - p)));
+  p = lf ? lf + 1 : end;
+  return lf != nullptr;
+}
 } // namespace
 
 size_t chunkedDecode(ChunkedState &st, const uint8_t *src, size_t n, const ChunkedSink &sink, uint64_t limit) {
@@ -269,13 +277,7 @@ size_t chunkedDecode(ChunkedState &st, const uint8_t *src, size_t n, const Chunk
       break;
     }
     case ChunkEol2: {
-      const uint8_t *lf = static_cast<const uint8_t *>(memchr(p, '\n', (size_t)(end - p)));
-      if (!lf) {
-        p = end;
-        break;
-      }
-      p = lf + 1;
-      st.state = ChunkSize;
+      if (skipPastLineEnd(p, end)) st.state = ChunkSize;
       break;
     }
     case ChunkFoot: {
@@ -291,13 +293,7 @@ size_t chunkedDecode(ChunkedState &st, const uint8_t *src, size_t n, const Chunk
       break;
     }
     case ChunkFootA: {
-      const uint8_t *lf = static_cast<const uint8_t *>(memchr(p, '\n', (size_t)(end - p)));
-      if (!lf) {
-        p = end;
-        break;
-      }
-      p = lf + 1;
-      st.state = ChunkFoot;
+      if (skipPastLineEnd(p, end)) st.state = ChunkFoot;
       break;
     }
     default:

@@ -32,6 +32,18 @@ OV_REGISTER_CLASS(OVMimeCodingContext, NSObject) {
 }
 
 // ---------------------------------------------------------------------------
+// Room for up to `room` decoded bytes at the end of dData; the caller trims
+// dData to what it wrote. NSData lengths are 32-bit, so a larger total raises.
+
+static uint8_t *growForDecoding(Class cls, NSMutableData *dData, uint64_t room) {
+  NSUInteger old = dData->length();
+  if (room > 0xffffffffull - old) ov::raise(NSInvalidArgumentException, "[%@ -%s] decoded data too large",
+                                            NSStringFromClass(cls), "decodeData:length:intoData:");
+  dData->setLength(old + (NSUInteger)room);
+  return static_cast<uint8_t *>(dData->mutableBytes()) + old;
+}
+
+// ---------------------------------------------------------------------------
 // Base64
 
 BOOL OVMimeBase64DecoderContext::decodeData(const void *sData, NSUInteger length, NSMutableData *dData) {
@@ -40,11 +52,7 @@ BOOL OVMimeBase64DecoderContext::decodeData(const void *sData, NSUInteger length
   st.pos = _pos;
   st.atEnd = _atEnd;
   NSUInteger old = dData->length();
-  size_t room = base64DecodeBound(length);
-  if (room > 0xffffffffu - old) ov::raise(NSInvalidArgumentException, "[%@ -%s] decoded data too large",
-                                          NSStringFromClass(isa), "decodeData:length:intoData:");
-  dData->setLength(old + (NSUInteger)room);
-  uint8_t *dst = static_cast<uint8_t *>(dData->mutableBytes()) + old;
+  uint8_t *dst = growForDecoding(isa, dData, base64DecodeBound(length));
   size_t n = base64DecodeUpdate(st, static_cast<const uint8_t *>(sData), length, dst, Base64Rules::Context);
   if (st.atEnd && st.pos) n += base64DecodeFlush(st, dst + n);
   dData->setLength(old + (NSUInteger)n);
@@ -69,11 +77,7 @@ BOOL OVMimeQuotedDecoderContext::decodeData(const void *sData, NSUInteger length
   st.pos = _pos;
   st.softCR = _softCR;
   NSUInteger old = dData->length();
-  if ((uint64_t)length + 16 > 0xffffffffull - old)
-    ov::raise(NSInvalidArgumentException, "[%@ -%s] decoded data too large", NSStringFromClass(isa),
-              "decodeData:length:intoData:");
-  dData->setLength(old + length + 16);
-  uint8_t *dst = static_cast<uint8_t *>(dData->mutableBytes()) + old;
+  uint8_t *dst = growForDecoding(isa, dData, (uint64_t)length + 16);
   size_t n = quotedDecodeUpdate(st, static_cast<const uint8_t *>(sData), length, dst);
   dData->setLength(old + (NSUInteger)n);
   memcpy(_buf, st.buf, 4);

@@ -370,6 +370,14 @@ bool contains(id doc, OVMimeDocument *self) {
   return false;
 }
 
+// A multipart document hands the conversion to each of its parts.
+bool sentToEveryPart(id content, SEL sel) {
+  if (!isKind(content, NSArray::classObject())) return false;
+  NSArray *parts = ov_cast<NSArray>(content);
+  for (NSUInteger i = 0; i < parts->count(); i++) ov::send<void>(parts->objectAtIndex(i), sel);
+  return true;
+}
+
 } // namespace
 
 void OVMimeDocument::setContent(id newContent) {
@@ -506,22 +514,14 @@ NSData *OVMimeDocument::convertToData() {
 }
 
 void OVMimeDocument::convertToBase64() {
-  if (isKind(_content, NSArray::classObject())) {
-    NSArray *parts = ov_cast<NSArray>(_content);
-    for (NSUInteger i = 0; i < parts->count(); i++) ov::send<void>(parts->objectAtIndex(i), OV_SEL(convertToBase64));
-    return;
-  }
+  if (sentToEveryPart(_content, OV_SEL(convertToBase64))) return;
   OVMimeHeader *h = headerNamed(OV_STR("content-transfer-encoding"));
   if (h && (h->value()->isEqualToString(OV_STR("binary")) || h->value()->isEqualToString(OV_STR("8bit"))))
     h->setValue(OV_STR("base64"));
 }
 
 void OVMimeDocument::convertToBinary() {
-  if (isKind(_content, NSArray::classObject())) {
-    NSArray *parts = ov_cast<NSArray>(_content);
-    for (NSUInteger i = 0; i < parts->count(); i++) ov::send<void>(parts->objectAtIndex(i), OV_SEL(convertToBinary));
-    return;
-  }
+  if (sentToEveryPart(_content, OV_SEL(convertToBinary))) return;
   OVMimeHeader *h = headerNamed(OV_STR("content-transfer-encoding"));
   if (h && h->value()->isEqualToString(OV_STR("base64"))) h->setValue(OV_STR("binary"));
 }

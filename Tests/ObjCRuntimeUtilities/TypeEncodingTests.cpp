@@ -49,7 +49,7 @@ const LayoutCase layoutCases[] = {
     {"{s=c(u)i}", 8, 4, 8, 8},    // member-less union placed with alignment 1
     {"[4(u)]", 0, 0, 0, 0},
     {"{n={m=ci}c}", 9, 4, 12, 12}, // nested structure aligned to 4
-    {"i8@0:4", 4, 4, 4, 4},        // only the first specification counts
+    {"i8@0:4", 4, 4, 4, 4},        // only the first type entry counts
 };
 
 TEST(TypeEncoding, SizesAndAlignmentsOfTheTarget) {
@@ -84,7 +84,7 @@ const SkipCase skipCases[] = {
     {"(?=*[4c])4", 9, 10},
     {"{a}4", 3, 4},
     {"^rN{a=^oi}", 10, -1},
-    // Ends inside a specification: the scan stops on the NUL.
+    // Ends inside a type entry: the scan stops on the NUL.
     {"@\"NSObj", 7, -1},
     {"{a=ic", 5, -1},
     {"(u=c", 4, -1},

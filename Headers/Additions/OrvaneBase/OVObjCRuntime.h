@@ -26,15 +26,15 @@ OV_BEGIN_C
 /* ---------------------------------------------------------------------------
  * Type strings
  *
- * A method type string is a sequence of argument specifications, result
- * first; each is a type specification followed by an offset ("v8@0:4").
+ * A method type string is a sequence of argument entries, result
+ * first; each is a type entry followed by an offset ("v8@0:4").
  *
  * Malformed strings never make these functions read past the terminating NUL
  * or invent a size or a position:
  *  - the skip functions answer NULL for a character outside the grammar
  *    (e.g. 'q', 'b', '?'), for an array whose element is not followed by ']'
  *    and for nesting deeper than OV_TYPE_MAX_NESTING brackets; a string that
- *    ends inside a specification (unclosed quoted class name, structure,
+ *    ends inside a type entry (unclosed quoted class name, structure,
  *    union or array) answers the position of its terminating NUL;
  *  - objc_skip_offset and objc_skip_argspec answer NULL where an offset with
  *    at least one digit is missing;
@@ -49,7 +49,7 @@ OV_BEGIN_C
  *        "<f>: type size exceeds INT_MAX"
  *        "<f>: type string nested too deeply"
  *        "<f>: no type string"            (NULL)
- *    The size functions validate the whole specification, a pointer's target
+ *    The size functions validate the whole type entry, a pointer's target
  *    included.
  *  - A union without members has alignment 0 (objc_alignof_type says so);
  *    wherever a division needs its alignment (aligned size, the layout of a
@@ -71,11 +71,11 @@ OV_BEGIN_C
 OV_EXPORT const char *objc_skip_type_qualifiers(const char *type);
 /* The or of the flags of the qualifier letters at the start (0 for NULL). */
 OV_EXPORT unsigned objc_get_type_qualifiers(const char *type);
-/* Position just after one type specification, leading qualifiers included. */
+/* Position just after one type entry, leading qualifiers included. */
 OV_EXPORT const char *objc_skip_typespec(const char *type);
 /* type points at an offset ('+'? '-'? digits): the position after it. */
 OV_EXPORT const char *objc_skip_offset(const char *type);
-/* One specification and its offset: the position of the next argument. */
+/* One type entry and its offset: the position of the next argument. */
 OV_EXPORT const char *objc_skip_argspec(const char *type);
 
 /* Sizes and alignments on the 32-bit target, type letter first (no

@@ -1,7 +1,7 @@
-// Type-string arithmetic for the 32-bit target: skipping specifications and
+// Type-string arithmetic for the 32-bit target: skipping type entries and
 // offsets, qualifier flags, sizes and alignments, signature comparison.
 //
-// Every scan stops at the terminating NUL. A malformed specification is
+// Every scan stops at the terminating NUL. A malformed type entry is
 // described by a Failure so that the skip functions can answer a null
 // position and the size functions can raise with a reason that names the
 // offending character.
@@ -86,7 +86,7 @@ inline const char *skipAggregateName(const char *t, char close) {
   return t;
 }
 
-// One type specification, qualifiers included. Answers the position after
+// One type entry, qualifiers included. Answers the position after
 // it, the position of the NUL when the string ends inside it (fault End), or
 // nullptr for a malformed one.
 const char *skipSpec(const char *t, int depth, Failure &f, Model model = Model::Target) {
@@ -110,7 +110,7 @@ const char *skipSpec(const char *t, int depth, Failure &f, Model model = Model::
     }
     if (c == '^') {
       t++;
-      continue; // the target is part of the pointer's specification
+      continue; // the target is part of the pointer's type entry
     }
     if (depth >= OV_TYPE_MAX_NESTING) {
       f.set(Fault::TooDeep);
@@ -154,7 +154,7 @@ inline int64_t roundUp(int64_t value, int64_t align) {
   return (value + a - 1) & ~(a - 1);
 }
 
-// Layout of one specification whose type letter comes first. On success
+// Layout of one type entry whose type letter comes first. On success
 // *end is the position after it. Sizes stay far below INT64 overflow because
 // every step is checked against INT_MAX.
 //
@@ -173,7 +173,7 @@ bool layoutOf(const char *t, int depth, Model model, Layout &out, const char **e
     return true;
   }
   if (c == '@' || c == '^') {
-    // Validate the rest of the specification (quoted name, pointer target).
+    // Validate the rest of the type entry (quoted name, pointer target).
     Failure inner;
     const char *after = skipSpec(t, depth, inner, model);
     if (inner.failed()) {

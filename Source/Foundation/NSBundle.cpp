@@ -3,6 +3,8 @@
 #include <Foundation/NSException.h>
 #include <Foundation/NSPathUtilities.h>
 
+#include "OVFileSupport.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <mutex>
@@ -12,14 +14,8 @@
 
 namespace {
 
-bool isDirectory(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-bool isFile(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
+using ov::files::isDirectory;
+using ov::files::isFile;
 
 std::string ownLibraryFile(const void *address) {
   Dl_info info;

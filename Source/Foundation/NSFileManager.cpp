@@ -1,3 +1,6 @@
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSDictionary.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSFileManager.h>
@@ -21,8 +24,7 @@ std::string pathOf(NSString *path) { return path ? std::string(path->UTF8String(
 
 void setError(NSError **error, int code, const std::string &path) {
   if (!error) return;
-  Class dictClass = objc_lookUpClass("NSMutableDictionary");
-  id info = dictClass ? ov::send<id>(dictClass, OV_SEL(dictionary)) : nullptr;
+  id info = ov::send<id>(NSMutableDictionary::classObject(), OV_SEL(dictionary));
   ov::send<void>(info, OV_SEL(setObject:forKey:), NSString::stringWithUTF8String(strerror(code)),
                  NSLocalizedDescriptionKey);
   if (NSString *p = NSString::stringWithUTF8String(path.c_str()))
@@ -63,9 +65,8 @@ BOOL NSFileManager::isWritableFileAtPath(NSString *path) {
 }
 
 NSData *NSFileManager::contentsAtPath(NSString *path) {
-  Class dataClass = objc_lookUpClass("NSData");
-  if (!path || !dataClass) return nullptr;
-  return ov::send<NSData *>(dataClass, OV_SEL(dataWithContentsOfFile:), path);
+  if (!path) return nullptr;
+  return NSData::dataWithContentsOfFile(path);
 }
 
 BOOL NSFileManager::createFileAtPath(NSString *path, NSData *contents, NSDictionary *) {
@@ -139,7 +140,7 @@ NSArray *NSFileManager::contentsOfDirectoryAtPath(NSString *path, NSError **erro
     if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.emplace_back(e->d_name);
   closedir(d);
   std::sort(names.begin(), names.end());
-  id array = ov::send<id>(objc_lookUpClass("NSMutableArray"), OV_SEL(array));
+  id array = ov::send<id>(NSMutableArray::classObject(), OV_SEL(array));
   for (auto &n : names)
     if (NSString *s = NSString::stringWithUTF8String(n.c_str())) ov::send<void>(array, OV_SEL(addObject:), s);
   return reinterpret_cast<NSArray *>(array);

@@ -1,6 +1,9 @@
+#include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSPathUtilities.h>
+
+#include "OVFileSupport.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -13,10 +16,7 @@
 
 namespace {
 
-bool isDirectory(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using ov::files::isDirectory;
 
 std::string homeDirectory() {
   if (const char *h = getenv("HOME"); h && *h) return h;
@@ -48,9 +48,7 @@ std::string resourceDirectory() {
 }
 
 id newArray() {
-  Class c = objc_lookUpClass("NSMutableArray");
-  if (!c) ov::raise(NSInternalInconsistencyException, "class NSMutableArray is not available");
-  return ov::send<id>(c, OV_SEL(array));
+  return ov::send<id>(NSMutableArray::classObject(), OV_SEL(array));
 }
 
 void add(id array, const std::string &path) {

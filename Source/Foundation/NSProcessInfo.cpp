@@ -1,3 +1,5 @@
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSProcessInfo.h>
@@ -15,15 +17,10 @@ extern char **environ;
 
 namespace {
 
-Class classNamed(const char *name) {
-  Class c = objc_lookUpClass(name);
-  if (!c) ov::raise(NSInternalInconsistencyException, "class %s is not available", name);
-  return c;
-}
 
 // argv as the kernel recorded it: NUL-separated in /proc/self/cmdline.
 id readArguments() {
-  id array = ov::send<id>(ov::send<id>(classNamed("NSMutableArray"), OV_SEL(alloc)), OV_SEL(init));
+  id array = ov::send<id>(ov::send<id>(NSMutableArray::classObject(), OV_SEL(alloc)), OV_SEL(init));
   FILE *f = fopen("/proc/self/cmdline", "rb");
   if (!f) return array;
   std::string all;
@@ -49,7 +46,7 @@ id readArguments() {
 }
 
 id readEnvironment() {
-  id dict = ov::send<id>(ov::send<id>(classNamed("NSMutableDictionary"), OV_SEL(alloc)), OV_SEL(init));
+  id dict = ov::send<id>(ov::send<id>(NSMutableDictionary::classObject(), OV_SEL(alloc)), OV_SEL(init));
   for (char **e = environ; e && *e; e++) {
     const char *eq = strchr(*e, '=');
     if (!eq) continue;

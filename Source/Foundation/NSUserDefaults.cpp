@@ -1,3 +1,6 @@
+#include <Foundation/NSArray.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSProcessInfo.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSUserDefaults.h>
@@ -13,9 +16,7 @@
 namespace {
 
 id newMutableDictionary() {
-  Class c = objc_lookUpClass("NSMutableDictionary");
-  if (!c) ov::raise(NSInternalInconsistencyException, "class NSMutableDictionary is not available");
-  return ov::send<id>(ov::send<id>(c, OV_SEL(alloc)), OV_SEL(init));
+  return ov::send<id>(ov::send<id>(NSMutableDictionary::classObject(), OV_SEL(alloc)), OV_SEL(init));
 }
 
 struct Locked {
@@ -28,8 +29,7 @@ NSString *str(const char *s) { return NSString::stringWithUTF8String(s ? s : "")
 
 // "-Key value" pairs of the command line.
 void readArguments(id into) {
-  Class info = objc_lookUpClass("NSProcessInfo");
-  id args = ov::send<id>(ov::send<id>(info, OV_SEL(processInfo)), OV_SEL(arguments));
+  id args = ov::asId(NSProcessInfo::processInfo()->arguments());
   NSUInteger n = ov::send<NSUInteger>(args, OV_SEL(count));
   for (NSUInteger i = 1; i + 1 < n; i++) {
     auto *a = ov::send<NSString *>(args, OV_SEL(objectAtIndex:), i);
@@ -60,8 +60,7 @@ void readLocale(id into) {
   std::string name = lang && *lang ? lang : "C";
   ov::send<void>(into, OV_SEL(setObject:forKey:), str(name.c_str()), OV_STR("NSLocale"));
   std::string language = name.substr(0, name.find_first_of("_.@"));
-  Class arrayClass = objc_lookUpClass("NSMutableArray");
-  id languages = ov::send<id>(arrayClass, OV_SEL(array));
+  id languages = ov::send<id>(NSMutableArray::classObject(), OV_SEL(array));
   ov::send<void>(languages, OV_SEL(addObject:), str(language == "C" || language == "POSIX" ? "English" : language.c_str()));
   ov::send<void>(into, OV_SEL(setObject:forKey:), languages, OV_STR("NSLanguages"));
   if (loc) freelocale(loc);
@@ -128,13 +127,13 @@ NSString *NSUserDefaults::stringForKey(NSString *key) {
 
 NSArray *NSUserDefaults::arrayForKey(NSString *key) {
   id v = objectForKey(key);
-  Class c = objc_lookUpClass("NSArray");
+  Class c = NSArray::classObject();
   return v && ov::send<BOOL>(v, OV_SEL(isKindOfClass:), c) ? reinterpret_cast<NSArray *>(v) : nullptr;
 }
 
 NSDictionary *NSUserDefaults::dictionaryForKey(NSString *key) {
   id v = objectForKey(key);
-  Class c = objc_lookUpClass("NSDictionary");
+  Class c = NSDictionary::classObject();
   return v && ov::send<BOOL>(v, OV_SEL(isKindOfClass:), c) ? reinterpret_cast<NSDictionary *>(v) : nullptr;
 }
 

@@ -1,5 +1,8 @@
 // A recursive-descent reader of the text property-list form. Nesting is
 // bounded so hostile files cannot exhaust the stack.
+#include <Foundation/NSArray.h>
+#include <Foundation/NSData.h>
+#include <Foundation/NSDictionary.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSException.h>
 #include <Foundation/OVPropertyList.h>
@@ -122,7 +125,7 @@ struct Reader {
 
   id data() {
     p++; // '<'
-    id d = ov::send<id>(objc_lookUpClass("NSMutableData"), OV_SEL(data));
+    id d = ov::send<id>(NSMutableData::classObject(), OV_SEL(data));
     int half = -1;
     while (p < end && *p != '>') {
       char c = *p++;
@@ -166,7 +169,7 @@ struct Reader {
 
   id dictionary(int depth) {
     p++; // '{'
-    id dict = ov::send<id>(objc_lookUpClass("NSMutableDictionary"), OV_SEL(dictionary));
+    id dict = ov::send<id>(NSMutableDictionary::classObject(), OV_SEL(dictionary));
     for (;;) {
       skipSpaceAndComments();
       if (!error.empty()) return nullptr;
@@ -193,7 +196,7 @@ struct Reader {
 
   id array(int depth) {
     p++; // '('
-    id arr = ov::send<id>(objc_lookUpClass("NSMutableArray"), OV_SEL(array));
+    id arr = ov::send<id>(NSMutableArray::classObject(), OV_SEL(array));
     skipSpaceAndComments();
     if (p < end && *p == ')') {
       p++;

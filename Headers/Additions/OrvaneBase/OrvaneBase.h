@@ -15,3 +15,4 @@
 #include <OrvaneBase/OVCompatibility.h>
 #include <OrvaneBase/OVMime.h>
 #include <OrvaneBase/OVXMLEscaping.h>
+#include <OrvaneBase/OVXMLRPC.h>

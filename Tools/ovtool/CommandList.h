@@ -3,3 +3,4 @@
 OVTOOL_COMMAND("runtime", runtimeCommand, "list the registered classes or one class's methods")
 OVTOOL_COMMAND("mime", mimeCommand, "parse MIME or HTTP messages and show the document tree")
 OVTOOL_COMMAND("escape", escapeCommand, "escape or unescape text for XML")
+OVTOOL_COMMAND("xmlrpc", xmlrpcCommand, "call an XML-RPC server, encode, decode or serve XML-RPC")

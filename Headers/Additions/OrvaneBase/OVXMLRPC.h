@@ -76,6 +76,10 @@ struct OV_EXPORT OVXMLRPC : NSObject {
   /// Empties `params` and fills it with the response's parameters (answering
   /// nil), or answers the fault structure (autoreleased) leaving it empty.
   NSMutableDictionary *parseResponse(NSData *response, NSMutableArray *params);
+  /// As -parseResponse:params:, but a document with neither a methodResponse
+  /// params element nor a fault structure (an HTML error page, say) raises
+  /// "Badly formatted methodResponse" instead of answering an empty success.
+  NSMutableDictionary *_parseResponse(NSData *response, NSMutableArray *params);
 
   // ---- the client (one call at a time, on the calling thread's run loop)
   /// Starts posting the call; YES when handed to the connection, NO (result

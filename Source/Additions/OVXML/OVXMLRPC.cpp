@@ -98,5 +98,6 @@ OV_REGISTER_CLASS(OVXMLRPC, NSObject) {
   cls.method<&OVXMLRPC::setTimeZone>("setTimeZone:");
   cls.method<&OVXMLRPC::parseMethod>("parseMethod:params:");
   cls.method<&OVXMLRPC::parseResponse>("parseResponse:params:");
+  cls.method<&OVXMLRPC::_parseResponse>("_parseResponse:params:");
   registerClientMethods(cls);
 }

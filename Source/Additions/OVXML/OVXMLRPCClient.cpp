@@ -125,12 +125,8 @@ void didFinishLoading(OVXMLRPC *self, SEL, NSURLConnection *) {
   id outcome;
   try {
     NSMutableArray *params = NSMutableArray::array();
-    bool reply = false;
-    NSMutableDictionary *fault =
-        ov::xmlrpc::parseReply(self, reinterpret_cast<NSData *>(self->_response), params, &reply);
-    if (fault) outcome = ov::asId(fault);
-    else if (reply) outcome = ov::asId(params);
-    else outcome = ov::asId("Badly formatted methodResponse"_ns);
+    NSMutableDictionary *fault = self->_parseResponse(reinterpret_cast<NSData *>(self->_response), params);
+    outcome = fault ? ov::asId(fault) : ov::asId(params);
   } catch (const std::exception &e) {
     outcome = ov::asId(reasonOf(e));
   }

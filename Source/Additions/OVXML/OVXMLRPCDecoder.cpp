@@ -477,3 +477,9 @@ NSMutableDictionary *OVXMLRPC::parseResponse(NSData *response, NSMutableArray *p
   return ov::xmlrpc::parseReply(this, response, params, nullptr);
 }
 
+NSMutableDictionary *OVXMLRPC::_parseResponse(NSData *response, NSMutableArray *params) {
+  bool reply = false;
+  NSMutableDictionary *fault = ov::xmlrpc::parseReply(this, response, params, &reply);
+  if (!reply) ov::raise(NSInvalidArgumentException, "Badly formatted methodResponse");
+  return fault;
+}

@@ -24,3 +24,25 @@ OV_EXPORT NSMutableSet *debugSet(NSProcessInfo *self);
 OV_EXPORT BOOL isInstance(id self);
 // +notImplemented: raises NSGenericException; never returns.
 [[noreturn]] OV_EXPORT id notImplemented(Class self, SEL selector);
+
+// ---------------------------------------------------------------- NSBundle
+/// +pathForLibraryResource:ofType:inDirectory: — the first path of the
+/// resource in a library directory (user, local, then system), or nil. The
+/// path is autoreleased. A nil or empty type means the name is used whole.
+OV_EXPORT NSString *pathForLibraryResource(Class self, NSString *name, NSString *ofType, NSString *inDirectory);
+
+// ---------------------------------------------------------------- NSDistantObject
+/// +setDebug: — switches the class's message logging on for any non-zero
+/// level and off for 0, when the class offers +_enableLogging:.
+OV_EXPORT void setDebug(Class self, int val);
+
+// ---------------------------------------------------------------- NSInvocation
+/// Argument and return frames: this platform has none; the types exist only
+/// for the two refusing operations below.
+typedef void *arglist_t;
+typedef void *retval_t;
+/// -returnFrame: and -initWithArgframe:selector: are not supported: each
+/// sends -notImplemented: (NSGenericException). -initWithArgframe:selector:
+/// does not release the receiver; its owner still does.
+OV_EXPORT retval_t returnFrame(NSInvocation *self, arglist_t args);
+OV_EXPORT id initWithArgframe(NSInvocation *self, arglist_t args, SEL selector);

@@ -13,4 +13,5 @@
 #include <OrvaneBase/OVDebug.h>
 #include <OrvaneBase/OVCategories.h>
 #include <OrvaneBase/OVCompatibility.h>
+#include <OrvaneBase/OVFunctions.h>
 #include <OrvaneBase/OVMime.h>

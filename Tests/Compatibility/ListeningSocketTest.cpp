@@ -13,6 +13,7 @@
 #include <functional>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -267,6 +268,33 @@ TEST(ListeningSocket, APortInUseFailsAndLeavesNoDescriptorOpen) {
                                                    OV_SEL(description))))
       << lines[0];
   EXPECT_TRUE(lines[0].starts_with("unable to bind to port 127.0.0.1:" + std::to_string(port) + " - "));
+}
+
+TEST(ListeningSocket, NoDescriptorLeftForTheSocketIsLogged) {
+  ov::AutoreleasePool pool;
+  NSString *reason = ov::send<NSString *>(_systemError(NSError::classObject(), EMFILE), OV_SEL(description));
+  const int before = openDescriptorCount();
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Fill every descriptor below a lowered limit, so that socket() fails.
+  rlimit lowered = saved;
+  lowered.rlim_cur = rlim_t(openDescriptorCount() + 8);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;) filler.push_back(fd);
+  std::vector<std::string> lines;
+  NSFileHandle *h = nullptr;
+  {
+    ov::LogCapture log;
+    h = server("127.0.0.1"_ns, nullptr, nullptr);
+    lines = log.lines();
+  }
+  for (int fd : filler) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_FALSE(filler.empty());
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(openDescriptorCount(), before);
+  EXPECT_EQ(lines, std::vector<std::string>{"unable to create socket - " + str(reason)});
 }
 
 TEST(ListeningSocket, TheHandleClosesItsSocketWhenFreed) {

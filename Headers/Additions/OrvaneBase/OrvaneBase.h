@@ -15,3 +15,5 @@
 #include <OrvaneBase/OVCompatibility.h>
 #include <OrvaneBase/OVFunctions.h>
 #include <OrvaneBase/OVMime.h>
+#include <OrvaneBase/OVXMLEscaping.h>
+#include <OrvaneBase/OVXMLRPC.h>

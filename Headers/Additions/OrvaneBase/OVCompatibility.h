@@ -25,6 +25,12 @@ OV_EXPORT BOOL isInstance(id self);
 // +notImplemented: raises NSGenericException; never returns.
 [[noreturn]] OV_EXPORT id notImplemented(Class self, SEL selector);
 
+// ---------------------------------------------------------------- NSArray
+/// -initWithArray:copyItems: — the receiver initialised with the elements of
+/// `array`, or (for YES exactly) with copies of them, which the new array
+/// owns. The result is owned by the caller, as for every initialiser.
+OV_EXPORT NSArray *initWithArray(NSArray *self, NSArray *array, BOOL copyItems);
+
 // ---------------------------------------------------------------- NSBundle
 /// +pathForLibraryResource:ofType:inDirectory: — the first path of the
 /// resource in a library directory (user, local, then system), or nil. The
@@ -46,3 +52,20 @@ typedef void *retval_t;
 /// does not release the receiver; its owner still does.
 OV_EXPORT retval_t returnFrame(NSInvocation *self, arglist_t args);
 OV_EXPORT id initWithArgframe(NSInvocation *self, arglist_t args, SEL selector);
+
+// ---------------------------------------------------------------- NSFileHandle
+/// +fileHandleAsServerAtAddress:service:protocol: — an autoreleased handle
+/// listening for TCP connections (see the initialiser), or nil.
+OV_EXPORT NSFileHandle *fileHandleAsServerAtAddress(Class self, NSString *address, NSString *service,
+                                                    NSString *protocol);
+/// -initAsServerAtAddress:service:protocol: — binds a close-on-exec TCP
+/// socket to `a` (a dotted IPv4 address or a host name; nil: any address) and
+/// `s` (a services-database name for protocol `p`, default "tcp", else a
+/// decimal port or "ovport"; nil: a port the system chooses), and listens.
+/// The handle owns the socket. On failure logs one line, releases the
+/// receiver, leaves no descriptor open and answers nil.
+OV_EXPORT NSFileHandle *initAsServerAtAddress(NSFileHandle *self, NSString *a, NSString *s, NSString *p);
+/// -socketAddress — the dotted local IPv4 address of the handle's socket
+/// (autoreleased; the port is left out), or nil after logging when the
+/// socket has no IPv4 name.
+OV_EXPORT NSString *socketAddress(NSFileHandle *self);

@@ -16,4 +16,5 @@
 #include <OrvaneBase/OVFunctions.h>
 #include <OrvaneBase/OVMime.h>
 #include <OrvaneBase/OVXMLEscaping.h>
+#include <OrvaneBase/OVXML.h>
 #include <OrvaneBase/OVXMLRPC.h>

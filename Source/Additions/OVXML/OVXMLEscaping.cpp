@@ -22,12 +22,12 @@ struct AsciiCosts {
   constexpr AsciiCosts() : cost() {
     for (int c = 0; c < 128; ++c) cost[c] = 1;
     for (int c = 0; c < 32; ++c) cost[c] = 0;
-    cost['\t'] = cost['\n'] = cost['\r'] = 1;
-    cost['"'] = 6;   // &quot;
-    cost['&'] = 5;   // &amp;
-    cost['\''] = 6;  // &apos;
-    cost['<'] = 4;   // &lt;
-    cost['>'] = 4;   // &gt;
+    cost[9] = cost[10] = cost[13] = 1; // tab, line feed, carriage return
+    cost[34] = 6;                      // " -> &quot;
+    cost[38] = 5;                      // & -> &amp;
+    cost[39] = 6;                      // ' -> &apos;
+    cost[60] = 4;                      // < -> &lt;
+    cost[62] = 4;                      // > -> &gt;
   }
 };
 constexpr AsciiCosts kAscii;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace ov::xmlrpc {
 namespace {
@@ -423,18 +424,21 @@ NSString *parseCall(OVXMLRPC *rpc, NSData *request, NSMutableArray *params) {
   parseDocument(request, d);
   xmlNodePtr methodName = nullptr;
   int names = 0;
+  std::vector<xmlNodePtr> values;
   eachElement(d.doc, [&](xmlNodePtr n) {
-    if (named(n, "methodName") && parentChain(n, {"methodCall"})) {
-      if (!names++) methodName = n;
+    const char *name = reinterpret_cast<const char *>(n->name);
+    if (n->ns) return;
+    if (name[0] == 'v' && !strcmp(name, "value")) {
+      if (parentChain(n, {"param", "params", "methodCall"})) values.push_back(n);
+    } else if (name[0] == 'm' && !strcmp(name, "methodName")) {
+      if (parentChain(n, {"methodCall"}) && !names++) methodName = n;
     }
   });
   if (names != 1) ov::raise(NSInvalidArgumentException, "Badly formatted methodCall");
   NSString *method = content(methodName);
   convertInto(params, [&] {
-    eachElement(d.doc, [&](xmlNodePtr n) {
-      if (named(n, "value") && parentChain(n, {"param", "params", "methodCall"}))
-        if (id v = parseValue(rpc, n)) params->addObject(v);
-    });
+    for (xmlNodePtr n : values)
+      if (id v = parseValue(rpc, n)) params->addObject(v);
   });
   return method;
 }
@@ -444,20 +448,25 @@ NSMutableDictionary *parseReply(OVXMLRPC *rpc, NSData *response, NSMutableArray 
   if (wellFormedReply) *wellFormedReply = false;
   Document d;
   parseDocument(response, d);
-  bool sawParams = false, sawValue = false;
+  bool sawParams = false;
+  std::vector<xmlNodePtr> values;
   xmlNodePtr fault = nullptr;
   eachElement(d.doc, [&](xmlNodePtr n) {
-    if (named(n, "params") && parentChain(n, {"methodResponse"})) sawParams = true;
-    else if (named(n, "value") && parentChain(n, {"param", "params", "methodResponse"})) sawValue = true;
-    else if (!fault && named(n, "struct") && parentChain(n, {"value", "fault", "methodResponse"})) fault = n;
+    const char *name = reinterpret_cast<const char *>(n->name);
+    if (n->ns) return;
+    if (name[0] == 'v' && !strcmp(name, "value")) {
+      if (parentChain(n, {"param", "params", "methodResponse"})) values.push_back(n);
+    } else if (name[0] == 'p' && !strcmp(name, "params")) {
+      if (parentChain(n, {"methodResponse"})) sawParams = true;
+    } else if (!fault && name[0] == 's' && !strcmp(name, "struct")) {
+      if (parentChain(n, {"value", "fault", "methodResponse"})) fault = n;
+    }
   });
   NSMutableDictionary *result = nullptr;
   convertInto(params, [&] {
-    if (sawValue) {
-      eachElement(d.doc, [&](xmlNodePtr n) {
-        if (named(n, "value") && parentChain(n, {"param", "params", "methodResponse"}))
-          if (id v = parseValue(rpc, n)) params->addObject(v);
-      });
+    if (!values.empty()) {
+      for (xmlNodePtr n : values)
+        if (id v = parseValue(rpc, n)) params->addObject(v);
     } else if (fault) {
       result = reinterpret_cast<NSMutableDictionary *>(parseValue(rpc, fault));
     }

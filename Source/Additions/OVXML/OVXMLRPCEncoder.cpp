@@ -24,19 +24,24 @@ static const char *const indentations[16] = {
     "\t\t\t  ", "\t\t\t    ", "\t\t\t      ", "\t\t\t\t",
 };
 
+static const unsigned char indentationLengths[16] = {0, 4, 6, 1, 3, 5, 7, 2, 4, 6, 8, 3, 5, 7, 9, 4};
+
 void Writer::ascii(const char *p, size_t len) {
   while (len) {
     if (n_ == kCapacity) flush();
     size_t take = kCapacity - n_ < len ? kCapacity - n_ : len;
-    for (size_t i = 0; i < take; ++i) buf_[n_ + i] = static_cast<unsigned char>(p[i]);
+    // Distinct pointers, so the widening loop vectorises.
+    const unsigned char *__restrict from = reinterpret_cast<const unsigned char *>(p);
+    unichar *__restrict to = buf_ + n_;
+    for (size_t i = 0; i < take; ++i) to[i] = from[i];
     n_ += take, p += take, len -= take;
   }
 }
 
 void Writer::indent(unsigned level) {
   if (!pretty_) return;
-  const char *t = indentations[level < 15 ? level : 15];
-  ascii(t, strlen(t));
+  const unsigned k = level < 15 ? level : 15;
+  ascii(indentations[k], indentationLengths[k]);
 }
 
 void Writer::string(NSString *s) {

@@ -297,7 +297,7 @@ namespace ov::mime {
 // when a message needs it.
 bool parseHeaderChars(OVMimeParser *self, const unichar *s, NSUInteger n, NSString *line) {
   auto text = [&]() { return line ? line : (line = makeString(s, n)); };
-  Scan sc{s, n, 0, self->_flags.isHttp != 0, self->_flags.buggyQuotes != 0};
+  Scan sc{s, n, 0, self->_flags.isHttp != 0, self->_flags.buggyQuotes != 0, self};
   NSString *name;
   Known known = Known::Other;
   if (sc.literal("HTTP") && sc.literal("/")) {

@@ -2,3 +2,5 @@
 // (no include guard: included with different definitions of the macro)
 OVTOOL_COMMAND("runtime", runtimeCommand, "list the registered classes or one class's methods")
 OVTOOL_COMMAND("mime", mimeCommand, "parse MIME or HTTP messages and show the document tree")
+OVTOOL_COMMAND("xpath", xpathCommand, "evaluate an XPath expression against an XML or HTML document")
+OVTOOL_COMMAND("xslt", xsltCommand, "apply an XSLT stylesheet to a document")

@@ -3,3 +3,5 @@
 OVTOOL_COMMAND("runtime", runtimeCommand, "list the registered classes or one class's methods")
 OVTOOL_COMMAND("mime", mimeCommand, "parse MIME or HTTP messages and show the document tree")
 OVTOOL_COMMAND("escape", escapeCommand, "escape or unescape text for XML")
+OVTOOL_COMMAND("xpath", xpathCommand, "evaluate an XPath expression against an XML or HTML document")
+OVTOOL_COMMAND("xslt", xsltCommand, "apply an XSLT stylesheet to a document")

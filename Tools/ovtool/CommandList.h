@@ -2,3 +2,5 @@
 // (no include guard: included with different definitions of the macro)
 OVTOOL_COMMAND("runtime", runtimeCommand, "list the registered classes or one class's methods")
 OVTOOL_COMMAND("mime", mimeCommand, "parse MIME or HTTP messages and show the document tree")
+OVTOOL_COMMAND("convert", convertCommand, "convert text from one character encoding to another")
+OVTOOL_COMMAND("encodings", encodingsCommand, "list the library's character encodings")

@@ -14,3 +14,4 @@
 #include <OrvaneBase/OVCategories.h>
 #include <OrvaneBase/OVCompatibility.h>
 #include <OrvaneBase/OVMime.h>
+#include <OrvaneBase/OVUnicode.h>

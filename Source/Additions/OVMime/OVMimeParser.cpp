@@ -501,6 +501,8 @@ bool parseFooterBlock(OVMimeParser *parser, const uint8_t *p, size_t n) {
       unfolder.reset();
     }
     pos += consumed;
+    // (footers are reported at the body piece that completed them)
+    parser->_state->lineOffset = parser->_state->pieceOffset;
     if (!decodeAndParse(parser, line, len)) {
       parser->_flags.hadErrors = 1;
       return false;

@@ -5,3 +5,4 @@ OVTOOL_COMMAND("mime", mimeCommand, "parse MIME or HTTP messages and show the do
 OVTOOL_COMMAND("escape", escapeCommand, "escape or unescape text for XML")
 OVTOOL_COMMAND("xpath", xpathCommand, "evaluate an XPath expression against an XML or HTML document")
 OVTOOL_COMMAND("xslt", xsltCommand, "apply an XSLT stylesheet to a document")
+OVTOOL_COMMAND("xml", xmlCommand, "parse XML or HTML documents: tree, JSON summary or SAX events")

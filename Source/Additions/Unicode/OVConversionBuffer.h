@@ -54,7 +54,7 @@ public:
       pos_ = 0;
       return flushed_ <= kMaxUnits;
     }
-    if (!zone_ || cap_ >= kMaxUnits) return false;
+    if (!zone_ || cap_ >= kMaxUnits || kind_ == Kind::none) return false;
     uint64_t want = cap_ * 2;
     if (want < cap_ + kLocalUnits) want = cap_ + kLocalUnits;
     if (want < slen_) want = slen_;

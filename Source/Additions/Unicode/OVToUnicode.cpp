@@ -239,7 +239,8 @@ bool decodeIconv(NSStringEncoding enc, const uint8_t *s, size_t n, Units &out) {
   size_t inLeft = n;
   bool flushing = false;
   for (;;) {
-    if (out.room() < 2 && !out.grow()) return false;
+    // The shift back to the initial state may need no room at all.
+    if (!flushing && !out.room() && !out.grow()) return false;
     char *o = reinterpret_cast<char *>(out.cursor());
     size_t outLeft = out.room() * 2, before = outLeft;
     auto st = flushing ? cv.flush(o, outLeft) : cv.convert(in, inLeft, o, outLeft);

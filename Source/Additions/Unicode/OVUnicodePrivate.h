@@ -32,5 +32,7 @@ const char16_t *gsmEscapeForward(); // 256 entries: the character after 0x1B, 0 
 // Encoding look-up of one unit: 0 = none, else kGsmByte | b, kGsmEscape | b or kGsmLossy | b.
 inline constexpr uint16_t kGsmByte = 0x100, kGsmEscape = 0x200, kGsmLossy = 0x400;
 uint16_t gsmEncode(char16_t u);
+// The same look-up as 256 pages by high byte, for loops.
+const uint16_t *const *gsmEncodePages();
 
 } // namespace ov::unicode

@@ -159,6 +159,13 @@ TEST(UnicodeEncoding, LossyStatefulTargetsStayInStep) {
   EXPECT_EQ(d.units, (Units{0x65E5, '?', 0x672C}));
   Encoded s = encode({0x65E5, 0xD800}, NSISO2022JPStringEncoding, OVConvertStrict);
   EXPECT_FALSE(s.ok);
+  // A conversion that stopped inside a shift leaves the next one unaffected.
+  Encoded after = encode({'a', 'b'}, NSISO2022JPStringEncoding, OVConvertStrict);
+  EXPECT_EQ(after.bytes, (Bytes{'a', 'b'}));
+  EXPECT_FALSE(decode({0x1B, 0x24, 0x42, 0x46, 0x7C, 0xFF}, NSISO2022JPStringEncoding).ok);
+  Decoded plain = decode({0x46, 0x7C}, NSISO2022JPStringEncoding);
+  EXPECT_TRUE(plain.ok);
+  EXPECT_EQ(plain.units, (Units{0x46, 0x7C}));
 }
 
 TEST(UnicodeEncoding, NoIconvForLossyOwnEncodings) {

@@ -220,6 +220,10 @@ bool encodeIconv(Source &src, NSStringEncoding enc, const char *name, bool stric
     if (st == S::irreversible && strict) return false;
     if (st == S::done || st == S::irreversible) {
       if (flushing) return true;
+      if (!hasShiftState(enc)) {
+        cv.endStateless();
+        return true;
+      }
       flushing = true;
     } else if (st == S::outputFull) {
       if (!out.grow()) return false;

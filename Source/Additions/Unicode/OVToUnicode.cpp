@@ -248,6 +248,10 @@ bool decodeIconv(NSStringEncoding enc, const uint8_t *s, size_t n, Units &out) {
     using S = ov::text::IconvStream::Status;
     if (st == S::done || st == S::irreversible) {
       if (flushing) return true;
+      if (!hasShiftState(enc)) {
+        cv.endStateless();
+        return true;
+      }
       flushing = true;
     } else if (st == S::outputFull) {
       if (!out.grow()) return false;

@@ -12,6 +12,11 @@ namespace ov::unicode {
 
 // The registry's row for a number, after setup; null where none is indexed.
 const _strenc_ *encodingRow(NSStringEncoding enc);
+// Whether the encoding keeps a shift state in iconv (ISO-2022-JP, UTF-7): only
+// those need the flush after the input; the others end in the initial state.
+inline bool hasShiftState(NSStringEncoding enc) {
+  return enc == NSISO2022JPStringEncoding || enc == NSUTF7StringEncoding;
+}
 // iconv's name for this host's unichar arrays ("UTF-16LE" here).
 const char *unicodeIconvName();
 

@@ -292,7 +292,12 @@ OV_EXTERN_C BOOL OVFromUnicode(unsigned char **dst, unsigned int *size, const un
   unsigned int ignored = 0;
   if (!size) size = &ignored;
   if (!src) slen = 0;
-  Bytes out(dst, size, zone, options, slen);
+  // The bytes a unit takes: one in the 8-bit encodings, two in UTF-16 (with
+  // the mark), GSM's escapes and most multi-byte text, UTF-8 included.
+  bool oneByte = byteTable(enc) || enc == NSASCIIStringEncoding || enc == NSNonLossyASCIIStringEncoding ||
+                 enc == NSISOLatin1StringEncoding;
+  uint64_t perUnit = oneByte ? 1 : 2;
+  Bytes out(dst, size, zone, options, uint64_t(slen) * perUnit + 2);
   Source s{reinterpret_cast<const char16_t *>(src), slen};
   std::unique_ptr<char16_t, decltype(&free)> swapped(nullptr, &free);
   if (options & OVConvertByteOrderMark) {

@@ -284,7 +284,8 @@ OV_EXTERN_C BOOL OVToUnicode(unichar **dst, unsigned int *size, const unsigned c
   unsigned int ignored = 0;
   if (!size) size = &ignored;
   if (!src) slen = 0;
-  Units out(dst, size, zone, options, slen);
+  // At most one unit per byte, and the mark.
+  Units out(dst, size, zone, options, uint64_t(slen) + 1);
   bool ok = true;
   if (options & OVConvertByteOrderMark) ok = out.put(0xFEFF);
   if (ok) ok = decode(enc, src, slen, out);

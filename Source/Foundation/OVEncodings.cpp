@@ -514,7 +514,19 @@ Conversion encodeUnits(uint32_t enc, const char16_t *u, size_t n, bool lossy, By
   default: break;
   }
   if (!isEncodingAvailable(enc)) return Conversion::unsupported;
-  return encodeWithIconv(encodingInfo(enc)->iconvName, u, n, lossy, out);
+  size_t start = out.length;
+  Conversion c = encodeWithIconv(encodingInfo(enc)->iconvName, u, n, lossy, out);
+  if (c != Conversion::ok || lossy) return c;
+  // Some iconv tables write a character as bytes that read back as another
+  // without counting the conversion irreversible (EUC-JP writes U+00A5 as
+  // 0x5C, a backslash): a strict conversion proves itself by reading back.
+  UnitBuffer back;
+  if (decodeWithIconv(encodingInfo(enc)->iconvName, out.data + start, out.length - start, back) != Conversion::ok ||
+      back.length != n || (n && memcmp(back.data, u, n * sizeof(char16_t)) != 0)) {
+    out.length = start;
+    return Conversion::unrepresentable;
+  }
+  return c;
 }
 
 } // namespace ov::text

@@ -291,6 +291,9 @@ Scanned scanParts(OVMimeParser *self, const uint8_t *buf, size_t n) {
   }
   const uint8_t *b = static_cast<const uint8_t *>(self->_boundary->bytes());
   size_t blen = self->_boundary->length();
+  // Set again below while a boundary candidate waits for its line break; a
+  // candidate that turned out to be none must not leave it set.
+  self->_flags.wantEndOfLine = 0;
   for (;;) {
     size_t at;
     if (!st.finder.find(buf, n, b, blen, &at)) break;

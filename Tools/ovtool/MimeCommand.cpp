@@ -313,6 +313,10 @@ OVMimeParser *parseOnce(const std::string &input, const Options &o) {
   bool more = true;
   for (size_t at = 0; at < input.size() && more; at += piece) {
     size_t n = input.size() - at < piece ? input.size() - at : piece;
+    // A pool per piece: with small pieces the autoreleased wrappers (and
+    // whatever the parser autoreleases per call) would otherwise pile up
+    // until the whole input is read.
+    ov::AutoreleasePool pool;
     more = p->parse(NSData::dataWithBytesNoCopy(const_cast<char *>(input.data() + at), (NSUInteger)n, NO));
   }
   if (more) p->parse(nil);

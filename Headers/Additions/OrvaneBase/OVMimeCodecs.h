@@ -30,6 +30,7 @@ struct Base64State {
   bool atEnd;    // "=" or "-" seen (context rules), or the data stopped
   bool stopped;  // document rules: "-" or NUL ended the data for good
   bool padded;   // padded rules: the call stopped at an "="
+  size_t paddingAt; // ... at this offset of its input
 };
 
 enum class Base64Rules : uint8_t {

@@ -202,6 +202,7 @@ size_t base64DecodeUpdate(Base64State &st, const uint8_t *src, size_t n, uint8_t
       if (rules == Base64Rules::Padded) {
         st.atEnd = true;
         st.padded = true;
+        st.paddingAt = (size_t)(p - 1 - src);
         break;
       }
       continue;

@@ -234,8 +234,7 @@ void decodeOwnBody(OVMimeParser *parser, OVMimeCodingContext *con, const uint8_t
       st.padded = false;
       k += base64DecodeUpdate(st, q, (size_t)(end - q), dst + k, Base64Rules::Padded);
       if (!st.padded) break;
-      // (no "=" stopped the decoding before this one)
-      q = static_cast<const uint8_t *>(memchr(from, '=', (size_t)(end - from)));
+      q = from + st.paddingAt;
       if (!ps.lenient) break;
       st.atEnd = false;
       k += base64DecodeFlush(st, dst + k);

@@ -216,17 +216,33 @@ void put(ov::text::ByteBuffer &out, const char *s) { out.append(reinterpret_cast
 
 void emit(Prepared &p, ov::text::ByteBuffer &out);
 
-// Whether written bytes hold the boundary at a line start (the start of the
-// bytes counts as one): a reader would split there.
+// Whether written bytes hold a line that a reader takes for this boundary's
+// delimiter: "--", the boundary, an optional "--", spaces or tabs, and the
+// end of the line (or of the bytes).
 bool holdsBoundaryLine(const uint8_t *p, size_t n, const uint8_t *b, size_t bl) {
-  if (n < bl + 2) return false;
   for (size_t i = 0; i + bl + 2 <= n;) {
     const uint8_t *hit = static_cast<const uint8_t *>(memchr(p + i, '-', n - i - bl - 1));
     if (!hit) return false;
     size_t at = (size_t)(hit - p);
-    if ((at == 0 || p[at - 1] == '\n' || p[at - 1] == '\r') && p[at + 1] == '-' && memcmp(p + at + 2, b, bl) == 0) return true;
     i = at + 1;
+    if ((at > 0 && p[at - 1] != '\n' && p[at - 1] != '\r') || p[at + 1] != '-' || memcmp(p + at + 2, b, bl) != 0) continue;
+    size_t e = at + 2 + bl;
+    if (e + 1 < n && p[e] == '-' && p[e + 1] == '-') e += 2;
+    while (e < n && (p[e] == ' ' || p[e] == '\t')) e++;
+    if (e == n || p[e] == '\r' || p[e] == '\n') return true;
   }
+  return false;
+}
+
+// Whether a written part could hold such a line at all: base64 text has no
+// "-", and a nested multipart's own delimiters matter only when its
+// boundary begins with this one.
+bool mayHoldBoundaryLine(const Prepared &part, const uint8_t *b, size_t bl) {
+  if (part.written) return true;
+  if (part.body) return part.transfer != Transfer::Base64;
+  if (part.boundary && part.boundary->length() >= bl && memcmp(part.boundary->bytes(), b, bl) == 0) return true;
+  for (const auto &c : part.parts)
+    if (mayHoldBoundaryLine(*c, b, bl)) return true;
   return false;
 }
 
@@ -242,7 +258,8 @@ bool emitParts(Prepared &p, ov::text::ByteBuffer &out, bool check) {
     put(out, "\r\n");
     size_t partStart = out.length;
     emit(*part, out);
-    if (check && holdsBoundaryLine(out.data + partStart, out.length - partStart, b, bl)) return false;
+    if (check && mayHoldBoundaryLine(*part, b, bl) && holdsBoundaryLine(out.data + partStart, out.length - partStart, b, bl))
+      return false;
   }
   put(out, "\r\n--");
   out.append(b, bl);

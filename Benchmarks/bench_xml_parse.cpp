@@ -12,6 +12,7 @@
 #include <Foundation/Foundation.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
+#include <Foundation/NSLog.h>
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -115,7 +117,6 @@ void BM_RawSAX2Empty(benchmark::State &state) {
 struct BenchSink : NSObject {
   OV_DECLARE_CLASS(BenchSink)
 };
-void sinkNothing2(id, SEL, id, id) {}
 void sinkNothing3(id, SEL, id, id, id) {}
 void sinkNothing4(id, SEL, id, id, id, id) {}
 void sinkNothing1(id, SEL, id) {}
@@ -207,6 +208,8 @@ void BM_ParserTreeHandler(benchmark::State &state) {
   state.SetBytesProcessed((int64_t)(state.iterations() * s.size()));
 }
 
+void dropLine(const char *, void *) {}
+
 int walk(OVXMLNode *n) {
   int count = 0;
   for (OVXMLNode *c = n->firstChildElement(); c; c = c->nextElement()) {
@@ -221,6 +224,10 @@ void BM_ParseAndWalkEveryElement(benchmark::State &state) {
   if (s.empty()) return state.SkipWithError("corpus missing");
   ov::Ref<NSData> data = NSData::dataWithBytes(s.data(), (NSUInteger)s.size());
   int elements = 0;
+  // A navigation that finds nothing logs one line (the wrappers' rule); the
+  // lines are dropped here so that the walk, not the terminal, is measured.
+  void *previousContext = nullptr;
+  OVLogSink previous = OVSetLogSink(&dropLine, nullptr, &previousContext);
   for (auto _ : state) {
     ov::AutoreleasePool pool;
     OVXMLParser *p = OVXMLParser::parserWithData(data.get());
@@ -228,6 +235,7 @@ void BM_ParseAndWalkEveryElement(benchmark::State &state) {
     ov::AutoreleasePool walkPool;
     elements = 1 + walk(p->document()->root());
   }
+  OVSetLogSink(previous, previousContext, nullptr);
   state.counters["elements"] = elements;
   state.SetBytesProcessed((int64_t)(state.iterations() * s.size()));
 }

@@ -5,4 +5,7 @@ OVTOOL_COMMAND("mime", mimeCommand, "parse MIME or HTTP messages and show the do
 OVTOOL_COMMAND("escape", escapeCommand, "escape or unescape text for XML")
 OVTOOL_COMMAND("xpath", xpathCommand, "evaluate an XPath expression against an XML or HTML document")
 OVTOOL_COMMAND("xslt", xsltCommand, "apply an XSLT stylesheet to a document")
+OVTOOL_COMMAND("xmlrpc", xmlrpcCommand, "call an XML-RPC server, encode, decode or serve XML-RPC")
+OVTOOL_COMMAND("convert", convertCommand, "convert text from one character encoding to another")
+OVTOOL_COMMAND("encodings", encodingsCommand, "list the library's character encodings")
 OVTOOL_COMMAND("xml", xmlCommand, "parse XML or HTML documents: tree, JSON summary or SAX events")

@@ -43,14 +43,15 @@ OV_EXPORT NSString *pathForLibraryResource(Class self, NSString *name, NSString 
 OV_EXPORT void setDebug(Class self, int val);
 
 // ---------------------------------------------------------------- NSInvocation
-/// Argument and return frames: this platform has none; the types exist only
-/// for the two refusing operations below.
+/// An argument frame: this platform has none; the type exists only for the
+/// two refusing operations below.
 typedef void *arglist_t;
+/// A return frame, likewise never made here.
 typedef void *retval_t;
-/// -returnFrame: and -initWithArgframe:selector: are not supported: each
-/// sends -notImplemented: (NSGenericException). -initWithArgframe:selector:
-/// does not release the receiver; its owner still does.
+/// -returnFrame: is not supported: sends -notImplemented: (NSGenericException).
 OV_EXPORT retval_t returnFrame(NSInvocation *self, arglist_t args);
+/// -initWithArgframe:selector: is not supported: sends -notImplemented:
+/// (NSGenericException) without releasing the receiver; its owner still does.
 OV_EXPORT id initWithArgframe(NSInvocation *self, arglist_t args, SEL selector);
 
 // ---------------------------------------------------------------- NSFileHandle

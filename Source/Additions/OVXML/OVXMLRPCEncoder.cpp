@@ -293,10 +293,12 @@ void dictionaryAppend(NSDictionary *self, NSMutableString *str, unsigned indent,
 
 // ---------------------------------------------------------------- documents
 
+// OV_STR rather than a _ns literal: clang 14 crashes on a string-literal
+// operator used inside a lambda that initialises a static.
 NSCharacterSet *illegalCharacters() {
   static NSCharacterSet *const illegal = [] {
     NSCharacterSet *legal = NSCharacterSet::characterSetWithCharactersInString(
-        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_.:/"_ns);
+        OV_STR("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_.:/"));
     return reinterpret_cast<NSCharacterSet *>(ov::send<id>(legal->invertedSet(), OV_SEL(retain)));
   }();
   return illegal;

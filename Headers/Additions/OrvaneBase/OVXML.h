@@ -330,6 +330,4 @@ struct OV_EXPORT OVXPathString : OVXPathObject {
   NSString *description();
 };
 
-#if __has_include(<OrvaneBase/OVXMLParser.h>)
 #include <OrvaneBase/OVXMLParser.h>
-#endif

@@ -2,7 +2,8 @@
 // handler of empty overrides, beside raw libxml2 in the same run: the push
 // tree parse, SAX2 with empty callbacks, and the floor of building this
 // framework's objects for every event (names made once per parse, a pool
-// drained per 64 KiB piece). Input: big.xml of ../shared/bench/gen_corpus.py.
+// drained per 64 KiB piece). Inputs: big.xml (argument 0) and
+// xmlrpc_response.xml (argument 1) of ../shared/bench/gen_corpus.py.
 //
 // The corpus is read from $OV_BENCH_CORPUS, or generated once into
 // /tmp/ovbench-corpus.
@@ -12,6 +13,7 @@
 #include <Foundation/Foundation.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
+#include <Foundation/NSLog.h>
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -22,6 +24,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,14 +46,18 @@ std::string corpusDir() {
   return dir;
 }
 
-const std::string &bigXml() {
-  static const std::string text = [] {
-    std::ifstream in(corpusDir() + "/big.xml", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }();
-  return text;
+std::string readCorpus(const char *name) {
+  std::ifstream in(corpusDir() + "/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Argument 0: big.xml (20 MiB), 1: xmlrpc_response.xml (1 MiB).
+const std::string &input(const benchmark::State &state) {
+  static const std::string big = readCorpus("big.xml");
+  static const std::string rpc = readCorpus("xmlrpc_response.xml");
+  return state.range(0) == 1 ? rpc : big;
 }
 
 constexpr size_t kPiece = 64 * 1024;
@@ -66,7 +73,7 @@ void quiet(void *, const char *, ...) {}
 // Raw libxml2
 
 void BM_RawPushTree(benchmark::State &state) {
-  const std::string &s = bigXml();
+  const std::string &s = input(state);
   if (s.empty()) return state.SkipWithError("corpus missing");
   for (auto _ : state) {
     xmlSAXHandler t;
@@ -89,7 +96,7 @@ void emptyEndNs(void *, const xmlChar *, const xmlChar *, const xmlChar *) {}
 void emptyChars(void *, const xmlChar *, int) {}
 
 void BM_RawSAX2Empty(benchmark::State &state) {
-  const std::string &s = bigXml();
+  const std::string &s = input(state);
   if (s.empty()) return state.SkipWithError("corpus missing");
   for (auto _ : state) {
     xmlSAXHandler t;
@@ -115,7 +122,6 @@ void BM_RawSAX2Empty(benchmark::State &state) {
 struct BenchSink : NSObject {
   OV_DECLARE_CLASS(BenchSink)
 };
-void sinkNothing2(id, SEL, id, id) {}
 void sinkNothing3(id, SEL, id, id, id) {}
 void sinkNothing4(id, SEL, id, id, id, id) {}
 void sinkNothing1(id, SEL, id) {}
@@ -161,7 +167,7 @@ void floorChars(void *ctx, const xmlChar *s, int n) {
 }
 
 void BM_FloorObjectsPerEvent(benchmark::State &state) {
-  const std::string &s = bigXml();
+  const std::string &s = input(state);
   if (s.empty()) return state.SkipWithError("corpus missing");
   ov::Ref<BenchSink> sink = ov::adopt(ov_cast<BenchSink>(ov::send<id>(BenchSink::alloc(), OV_SEL(init))));
   for (auto _ : state) {
@@ -194,7 +200,7 @@ void BM_FloorObjectsPerEvent(benchmark::State &state) {
 // Ours
 
 void BM_ParserTreeHandler(benchmark::State &state) {
-  const std::string &s = bigXml();
+  const std::string &s = input(state);
   if (s.empty()) return state.SkipWithError("corpus missing");
   ov::Ref<NSData> data = NSData::dataWithBytes(s.data(), (NSUInteger)s.size());
   for (auto _ : state) {
@@ -207,6 +213,8 @@ void BM_ParserTreeHandler(benchmark::State &state) {
   state.SetBytesProcessed((int64_t)(state.iterations() * s.size()));
 }
 
+void dropLine(const char *, void *) {}
+
 int walk(OVXMLNode *n) {
   int count = 0;
   for (OVXMLNode *c = n->firstChildElement(); c; c = c->nextElement()) {
@@ -217,10 +225,14 @@ int walk(OVXMLNode *n) {
 }
 
 void BM_ParseAndWalkEveryElement(benchmark::State &state) {
-  const std::string &s = bigXml();
+  const std::string &s = input(state);
   if (s.empty()) return state.SkipWithError("corpus missing");
   ov::Ref<NSData> data = NSData::dataWithBytes(s.data(), (NSUInteger)s.size());
   int elements = 0;
+  // A navigation that finds nothing logs one line (the wrappers' rule); the
+  // lines are dropped here so that the walk, not the terminal, is measured.
+  void *previousContext = nullptr;
+  OVLogSink previous = OVSetLogSink(&dropLine, nullptr, &previousContext);
   for (auto _ : state) {
     ov::AutoreleasePool pool;
     OVXMLParser *p = OVXMLParser::parserWithData(data.get());
@@ -228,6 +240,7 @@ void BM_ParseAndWalkEveryElement(benchmark::State &state) {
     ov::AutoreleasePool walkPool;
     elements = 1 + walk(p->document()->root());
   }
+  OVSetLogSink(previous, previousContext, nullptr);
   state.counters["elements"] = elements;
   state.SetBytesProcessed((int64_t)(state.iterations() * s.size()));
 }
@@ -237,7 +250,7 @@ struct BenchEmptyHandler : OVSAXHandler {
 };
 
 void BM_ParserEmptySAXOverrides(benchmark::State &state) {
-  const std::string &s = bigXml();
+  const std::string &s = input(state);
   if (s.empty()) return state.SkipWithError("corpus missing");
   ov::Ref<NSData> data = NSData::dataWithBytes(s.data(), (NSUInteger)s.size());
   for (auto _ : state) {
@@ -265,11 +278,11 @@ OV_REGISTER_CLASS(BenchEmptyHandler, OVSAXHandler) {
   cls.imp("cdataBlock:", &sinkNothing1);
 }
 
-BENCHMARK(BM_RawPushTree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ParserTreeHandler)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ParseAndWalkEveryElement)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RawSAX2Empty)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FloorObjectsPerEvent)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ParserEmptySAXOverrides)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RawPushTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ParserTreeHandler)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ParseAndWalkEveryElement)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RawSAX2Empty)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FloorObjectsPerEvent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ParserEmptySAXOverrides)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK_MAIN();

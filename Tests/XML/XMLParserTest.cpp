@@ -280,3 +280,44 @@ TEST(XMLParser, DocumentBeforeATreeAndDeprecatedDoc) {
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0], "WARNING, use of deprecated method ... [OVXMLParser -doc]");
 }
+
+namespace {
+// Runs a whole parse of its own, which raises, from inside a callback.
+struct XPNester : OVSAXHandler {
+  OV_DECLARE_CLASS(XPNester)
+};
+void nesterStart(XPNester *, SEL, NSString *n, NSDictionary *) {
+  events().push_back("outer " + str(n));
+  OVXMLParser *inner = OVXMLParser::parserWithSAXHandler(handlerOf<XPRaiser>(), nsdata("<i>boom</i>"));
+  try {
+    inner->parse();
+  } catch (const std::exception &e) {
+    events().push_back(std::string("caught ") + e.what());
+  }
+}
+} // namespace
+OV_REGISTER_CLASS(XPNester, OVSAXHandler) { cls.imp("startElement:attributes:", &nesterStart); }
+
+TEST(XMLParser, ParsesNestInsideCallbacks) {
+  ov::AutoreleasePool pool;
+  events().clear();
+  OVXMLParser *p = OVXMLParser::parserWithSAXHandler(handlerOf<XPNester>(), nsdata("<a><b/></a>"));
+  EXPECT_TRUE(p->parse());
+  EXPECT_EQ(events(), (std::vector<std::string>{"outer a", "chars boom", "caught NSGenericException: handler raised on boom",
+                                                "outer b", "chars boom", "caught NSGenericException: handler raised on boom"}));
+}
+
+TEST(XMLParser, ValidityMessagesGoToTheHandler) {
+  ov::AutoreleasePool pool;
+  OVXMLParser *p = OVXMLParser::parserWithData(nsdata("<!DOCTYPE r [<!ELEMENT r EMPTY>]>\n<r><x/></r>"));
+  p->saveMessages(YES);
+  p->doValidityChecking(YES);
+  EXPECT_TRUE(p->parse()); // well-formed, not valid
+  EXPECT_EQ(str(p->messages()), "at line: 2 column: 8 ... No declaration for element x\n"
+                                "at line: 2 column: 12 ... Element r was declared EMPTY this one has content\n");
+  OVXMLParser *q = OVXMLParser::parserWithData(nsdata("<r/>"));
+  q->saveMessages(YES);
+  q->doValidityChecking(YES);
+  EXPECT_TRUE(q->parse());
+  EXPECT_EQ(str(q->messages()), "at line: 1 column: 3 ... Validation failed: no DTD found !");
+}

@@ -48,15 +48,19 @@ struct OV_EXPORT OVSAXHandler : NSObject {
 
   /// A new autoreleased handler of the receiving class.
   static OVSAXHandler *handler();
-  /// The SAX table (owned by the handler) and the parser (not retained).
+  /// The SAX table, owned by the handler.
   void *lib() { return _lib; }
+  /// The parser feeding this handler (not retained; nil once it is gone).
   OVXMLParser *parser() { return _parser; }
+  /// Sets the back-reference to the parser (not retained).
   void _setParser(OVXMLParser *value) { _parser = value; }
+  /// YES for HTML handlers (libxml2's HTML defaults are the fallback).
   BOOL isHtmlHandler() { return _isHtmlHandler; }
   /// Fills the SAX table for the receiver's class; NO only when out of memory.
   BOOL _initLibXML() { return ov::send<BOOL>(this, OV_SEL(_initLibXML)); }
 
   /// @name Handler operations (sent by the bridge, meant to be overridden).
+  ///@{
   void startDocument() { ov::send<void>(this, OV_SEL(startDocument)); }
   void endDocument() { ov::send<void>(this, OV_SEL(endDocument)); }
   int isStandalone() { return ov::send<int>(this, OV_SEL(isStandalone)); }
@@ -102,6 +106,7 @@ struct OV_EXPORT OVSAXHandler : NSObject {
   // -getEntity:, -getParameterEntity:) and the unrouted -attribute:value:,
   // -namespaceDecl:href:prefix: and -globalNamespace:href:prefix: are
   // registered under their selectors; send them with ov::send.
+  ///@}
 };
 
 /// The default handler of every parser: libxml2 builds the document tree,
@@ -130,6 +135,7 @@ struct OV_EXPORT OVXMLParser : NSObject {
   void *_state; // the bridge's per-parse state (name cache, flags), owned
 
   /// @name Makers: autoreleased parsers (nil with a log line on bad input).
+  ///@{
   static OVXMLParser *parser();
   static OVXMLParser *parserWithContentsOfFile(NSString *path);
   static OVXMLParser *parserWithContentsOfURL(NSURL *url);
@@ -138,64 +144,86 @@ struct OV_EXPORT OVXMLParser : NSObject {
   static OVXMLParser *parserWithSAXHandler(OVSAXHandler *handler, NSString *path);
   static OVXMLParser *parserWithSAXHandler(OVSAXHandler *handler, NSURL *url);
   static OVXMLParser *parserWithSAXHandler(OVSAXHandler *handler, NSData *data);
+  ///@}
 
   /// @name Initialisers (owned results; nil and a log line on bad arguments).
+  ///@{
   OVXMLParser *init();
   OVXMLParser *initWithSAXHandler(OVSAXHandler *handler);
   OVXMLParser *initWithSAXHandler(OVSAXHandler *handler, NSString *path);
   OVXMLParser *initWithSAXHandler(OVSAXHandler *handler, NSURL *url);
   OVXMLParser *initWithSAXHandler(OVSAXHandler *handler, NSData *data);
   void dealloc();
+  ///@}
 
   /// @name Parsing. -parse reads the whole source; -parse: feeds a chunk
   /// and nil (or empty data) ends the parse. Both answer well-formedness at
   /// the end; a handler's exception is rethrown after libxml2 returned.
+  ///@{
   BOOL parse();
   BOOL parse(NSData *data);
+  ///@}
   /// Stops the parse at once (libxml2's xmlStopParser): no further events.
   void abortParsing();
 
   /// @name Options, set before the first chunk; each answers the old value.
+  ///@{
+  /// NO drops blank text between elements.
   BOOL keepBlanks(BOOL yesno);
+  /// YES replaces entity references by their text (never reads an external
+  /// entity unless validating).
   BOOL substituteEntities(BOOL yesno);
+  /// YES validates against the DTD; only then are external DTDs and entities read.
   BOOL doValidityChecking(BOOL yesno);
+  /// YES passes validity warnings to the handler (the initial setting).
   BOOL getWarnings(BOOL yesno);
   /// Lets the entity loader fetch http(s) entities and DTDs (off by default).
   BOOL allowNetworkEntities(BOOL yesno);
   /// YES collects warnings and errors in -messages (a new string); NO drops it.
   void saveMessages(BOOL yesno);
+  ///@}
+  /// The saved messages (nil while saving is off); owned by the parser.
   NSMutableString *messages() { return _messageText; }
+  /// The same, as the tree handler asks for it.
   NSMutableString *_messages() { return _messageText; }
   /// The libxml2 parser context (xmlParserCtxtPtr), owned by the parser.
   void *lib() { return _lib; }
+  /// The handler (retained by the parser).
   OVSAXHandler *saxHandler() { return _saxHandler; }
 
-  /// @name Results and position.
   /// The parsed document (autoreleased, not owning; keeps the parser alive).
   OVXMLDocument *document();
+  /// libxml2's last error code (0 when none).
   int errNo();
+  /// @name The current position and identifiers (during parsing).
+  ///@{
   int lineNumber();
   int columnNumber();
   NSString *publicID();
   NSString *systemID();
+  ///@}
 
   /// The name for an XML declaration's encoding, or nil (some log a line).
   static NSString *xmlEncodingStringForStringEncoding(NSStringEncoding encoding);
   /// Hook for the entity loader: a path for an entity, or nil (the default).
   static NSString *loadEntity(NSString *publicId, NSString *location);
 
-  /// @name Internals that subclasses override (the faces send).
+  /// Makes the libxml2 context; overridden by OVHTMLParser.
   BOOL _initLibXML() { return ov::send<BOOL>(this, OV_SEL(_initLibXML)); }
+  /// Feeds one chunk (nil: the end); overridden by OVHTMLParser.
   void _parseChunk(NSData *data) { ov::send<void>(this, OV_SEL(_parseChunk:), data); }
 };
 
 /// Parses HTML with libxml2's HTML push parser; otherwise as OVXMLParser.
 struct OV_EXPORT OVHTMLParser : OVXMLParser {
   OV_DECLARE_CLASS(OVHTMLParser)
+  /// @name Makers of HTML parsers (autoreleased).
+  ///@{
   static OVHTMLParser *parser();
   static OVHTMLParser *parserWithContentsOfFile(NSString *path);
   static OVHTMLParser *parserWithContentsOfURL(NSURL *url);
   static OVHTMLParser *parserWithData(NSData *data);
   static OVHTMLParser *parserWithSAXHandler(OVSAXHandler *handler);
   static OVHTMLParser *parserWithSAXHandler(OVSAXHandler *handler, NSData *data);
+  ///@}
 };

@@ -127,6 +127,44 @@ void manyBench(benchmark::State &state, size_t piece, bool lenient = false) {
       benchmark::Counter((double)state.iterations() * (double)mails.size(), benchmark::Counter::kIsRate);
 }
 
+// BM_ParseMany leaves a message/rfc822 part's content as it is, where
+// GMime's default parse also parses the embedded message: this one parses
+// every embedded message as well, the like-for-like figure for GMime's.
+size_t parseEmbedded(OVMimeDocument *doc, int depth) {
+  if (!doc || depth > 64) return 0;
+  id content = doc->content();
+  if (content && ov_cast<NSObject>(content)->isKindOfClass(NSArray::classObject())) {
+    NSArray *parts = ov_cast<NSArray>(content);
+    size_t n = 0;
+    for (NSUInteger i = 0; i < parts->count(); i++) n += parseEmbedded(ov_cast<OVMimeDocument>(parts->objectAtIndex(i)), depth + 1);
+    return n;
+  }
+  NSString *type = doc->contentType(), *sub = doc->contentSubtype();
+  if (type && sub && type->isEqualToString(OV_STR("message")) && sub->isEqualToString(OV_STR("rfc822")))
+    return 1 + parseEmbedded(OVMimeParser::documentFromData(doc->convertToData()), depth + 1);
+  return 0;
+}
+
+void BM_ParseManyEmbedded(benchmark::State &state) {
+  const auto &mails = manyMails();
+  size_t bytes = 0, embedded = 0;
+  for (auto &m : mails) bytes += m.size();
+  for (auto _ : state) {
+    embedded = 0;
+    for (auto &m : mails) {
+      ov::AutoreleasePool pool;
+      OVMimeParser *p = OVMimeParser::mimeParser();
+      p->parse(NSData::dataWithBytesNoCopy(const_cast<char *>(m.data()), (NSUInteger)m.size(), NO));
+      p->parse(nil);
+      embedded += parseEmbedded(p->mimeDocument(), 0);
+    }
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
+  state.counters["embedded"] = (double)embedded;
+  state.counters["msgs/s"] =
+      benchmark::Counter((double)state.iterations() * (double)mails.size(), benchmark::Counter::kIsRate);
+}
+
 void BM_ParseMany(benchmark::State &s) { manyBench(s, 0); }
 void BM_ParseMany4K(benchmark::State &s) { manyBench(s, 4096); }
 void BM_ParseManyLenient(benchmark::State &s) { manyBench(s, 0, true); }
@@ -219,6 +257,7 @@ void BM_ContextBase64(benchmark::State &state) {
 }
 
 void BM_ContextQuoted(benchmark::State &state) {
+  static size_t decoded = 0; // bytes reported: the decoded text, as for the other contexts
   static const std::string text = [] {
     std::string t;
     std::string r = randomBytes(8u << 20);
@@ -227,12 +266,13 @@ void BM_ContextQuoted(benchmark::State &state) {
       t += c % 100 < 15 ? ' ' : c % 100 < 22 ? (char)(0xE0 + c % 28) : (char)('a' + c % 26);
       if (i % 72 == 71) t += "\r\n";
     }
+    decoded = t.size();
     std::string out(ov::mime::quotedEncodedBound(t.size()), '\0');
     out.resize(ov::mime::quotedEncode(reinterpret_cast<const uint8_t *>(t.data()), t.size(),
                                       reinterpret_cast<uint8_t *>(out.data())));
     return out;
   }();
-  contextBench(state, OVMimeQuotedDecoderContext::classObject(), text, text.size());
+  contextBench(state, OVMimeQuotedDecoderContext::classObject(), text, decoded);
 }
 
 void BM_ContextChunked(benchmark::State &state) {
@@ -254,6 +294,7 @@ BENCHMARK(BM_ParseHeaders)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseHeaders4K)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseMany)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseMany4K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseManyEmbedded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseChunkedHttp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseChunkedHttp4K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAttachLenient)->Unit(benchmark::kMillisecond);

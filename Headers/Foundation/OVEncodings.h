@@ -48,8 +48,9 @@ OV_EXPORT void utf16ToBytes(const char16_t *units, size_t n, bool bigEndian, uin
 
 // One conversion through iconv on this thread's cached descriptor for
 // (to, from), driven in steps so that callers with their own output buffers
-// share the engine of decodeWithIconv / encodeWithIconv. The descriptor is
-// reset to its initial state when the stream is made.
+// share the engine of decodeWithIconv / encodeWithIconv. The descriptor
+// starts in its initial state; a stream that ends without a successful flush
+// puts it back there.
 class OV_EXPORT IconvStream {
 public:
   enum class Status {
@@ -59,14 +60,21 @@ public:
     irreversible, // characters were converted irreversibly (transliterated)
   };
   IconvStream(const char *to, const char *from) noexcept;
+  ~IconvStream();
+  IconvStream(const IconvStream &) = delete;
+  IconvStream &operator=(const IconvStream &) = delete;
   bool isOpen() const noexcept { return cd_ != reinterpret_cast<void *>(-1); }
   // Converts from in into out, advancing both.
   Status convert(const char *&in, size_t &inLeft, char *&out, size_t &outLeft) noexcept;
   // Writes what a stateful encoding still holds (a shift back to its initial state).
   Status flush(char *&out, size_t &outLeft) noexcept;
+  // For callers that know both encodings keep no shift state: the input was
+  // converted to its end, so no flush is needed and the descriptor is as new.
+  void endStateless() noexcept { clean_ = true; }
 
 private:
   void *cd_;
+  bool clean_ = true; // in the initial state
 };
 
 // The iconv bridge itself, for any charset name iconv knows.

@@ -97,7 +97,7 @@ public:
     for (size_t i = 0; i < entries_.size(); ++i) {
       Entry &e = entries_[i];
       if (e.to == to && e.from == from) {
-        iconv(e.cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state
+        // In its initial state: every IconvStream leaves it so.
         if (i) std::swap(entries_[i], entries_[0]);
         return entries_[0].cd;
       }
@@ -323,7 +323,12 @@ IconvStream::IconvStream(const char *to, const char *from) noexcept
   }
 }
 
+IconvStream::~IconvStream() {
+  if (isOpen() && !clean_) iconv(static_cast<iconv_t>(cd_), nullptr, nullptr, nullptr, nullptr);
+}
+
 IconvStream::Status IconvStream::convert(const char *&in, size_t &inLeft, char *&out, size_t &outLeft) noexcept {
+  clean_ = false;
   char *i = const_cast<char *>(in);
   size_t r = iconv(static_cast<iconv_t>(cd_), &i, &inLeft, &out, &outLeft);
   in = i;
@@ -336,6 +341,7 @@ IconvStream::Status IconvStream::convert(const char *&in, size_t &inLeft, char *
 IconvStream::Status IconvStream::flush(char *&out, size_t &outLeft) noexcept {
   size_t r = iconv(static_cast<iconv_t>(cd_), nullptr, nullptr, &out, &outLeft);
   if (r == static_cast<size_t>(-1)) return errno == E2BIG ? Status::outputFull : Status::invalid;
+  clean_ = true; // the flush leaves the initial state behind
   return Status::done;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace ov::text;
 
@@ -180,6 +181,23 @@ TEST(Encodings, EmptyUtf16BothWays) {
   EXPECT_EQ(marked.length, 0u);
   utf16FromBytes(nullptr, 0, true, nullptr);
   utf16ToBytes(nullptr, 0, false, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A destination of exactly 3 * n bytes is enough however the text ends (the
+// sanitizer build checks the vector stores stay inside it).
+TEST(Encodings, Utf8DestinationOfThreeBytesPerUnit) {
+  for (size_t n : {16u, 17u, 18u, 19u, 32u, 33u, 34u, 100u}) {
+    for (char16_t c : {u'\u4E00', u'a', u'\u00E9'}) {
+      std::u16string text(n, c);
+      std::vector<uint8_t> dst(3 * n);
+      size_t k = utf16ToUtf8(text.data(), n, dst.data(), false);
+      EXPECT_EQ(k, n * (c < 0x80 ? 1 : c < 0x800 ? 2 : 3)) << n;
+    }
+  }
 }
 
 } // namespace

@@ -32,6 +32,14 @@ TEST(MimeRegression, ChunkTrailerNeverChangesTypeOrBoundary) {
     EXPECT_EQ(d->headersNamed(ns("content-type"))->count(), 1u) << piece;
     EXPECT_EQ(bytes(p->_boundary), "--b") << piece;
     EXPECT_TRUE(log.contains("Footer ignored (Content-Type: text/plain)")) << piece;
+    // no part ever came: the body (empty) is kept as data, and the parse is not complete
+    EXPECT_FALSE(p->isComplete()) << piece;
+    NSArray *defects = p->defects();
+    ASSERT_EQ(defects->count(), 2u) << piece;
+    EXPECT_EQ(str(ov_cast<NSString>(ov_cast<NSDictionary>(defects->objectAtIndex(0))->objectForKey(ov::asId(ns("code"))))),
+              "footer-ignored");
+    EXPECT_EQ(str(ov_cast<NSString>(ov_cast<NSDictionary>(defects->objectAtIndex(1))->objectForKey(ov::asId(ns("code"))))),
+              "no-boundary-line");
   }
   // the other framing footers too; ordinary footers are still added
   std::string msg = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n"

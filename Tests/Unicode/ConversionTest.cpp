@@ -159,6 +159,13 @@ TEST(UnicodeEncoding, LossyStatefulTargetsStayInStep) {
   EXPECT_EQ(d.units, (Units{0x65E5, '?', 0x672C}));
   Encoded s = encode({0x65E5, 0xD800}, NSISO2022JPStringEncoding, OVConvertStrict);
   EXPECT_FALSE(s.ok);
+  // A conversion that stopped inside a shift leaves the next one unaffected.
+  Encoded after = encode({'a', 'b'}, NSISO2022JPStringEncoding, OVConvertStrict);
+  EXPECT_EQ(after.bytes, (Bytes{'a', 'b'}));
+  EXPECT_FALSE(decode({0x1B, 0x24, 0x42, 0x46, 0x7C, 0xFF}, NSISO2022JPStringEncoding).ok);
+  Decoded plain = decode({0x46, 0x7C}, NSISO2022JPStringEncoding);
+  EXPECT_TRUE(plain.ok);
+  EXPECT_EQ(plain.units, (Units{0x46, 0x7C}));
 }
 
 TEST(UnicodeEncoding, NoIconvForLossyOwnEncodings) {
@@ -260,7 +267,25 @@ TEST(UnicodeBuffers, CallerBuffer) {
   Units u{'a', 'b', 'c', 0x4E00};
   EXPECT_FALSE(OVFromUnicode(&q, &n, u.data(), 4, NSUTF8StringEncoding, nullptr, OVConvertStrict));
   EXPECT_EQ(n, 3u);
-  Units pair{'a', 'b', 'c', 0xD83D, 0xDE00};
+  // Through iconv too, both ways, and for a stateful encoding.
+  for (NSStringEncoding enc : {NSWindowsCP1252StringEncoding, NSKOI8RStringEncoding, NSISO2022JPStringEncoding}) {
+    const unsigned char abc[] = {'a', 'b', 'c'};
+    unichar three[3];
+    p = three;
+    n = 3;
+    EXPECT_TRUE(OVToUnicode(&p, &n, abc, 3, enc, nullptr, 0)) << enc;
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(p, three);
+    q = out;
+    n = 3;
+    const unichar units[] = {'a', 'b', 'c'};
+    EXPECT_TRUE(OVFromUnicode(&q, &n, units, 3, enc, nullptr, OVConvertStrict)) << enc;
+    EXPECT_EQ(n, 3u);
+    n = 2;
+    EXPECT_FALSE(OVFromUnicode(&q, &n, units, 3, enc, nullptr, OVConvertStrict)) << enc;
+    EXPECT_EQ(n, 2u);
+  }
+
   unichar ubuf[4];
   p = ubuf;
   n = 4;

@@ -376,6 +376,10 @@ OVMimeParser *parseOnce(const std::string &input, size_t from, const Options &o,
   size_t at = 0;
   for (; at < size && (more || !o.all); at += piece) {
     size_t n = size - at < piece ? size - at : piece;
+    // A pool per piece: with small pieces the autoreleased wrappers (and
+    // whatever the parser autoreleases per call) would otherwise pile up
+    // until the whole input is read.
+    ov::AutoreleasePool pool;
     more = p->parse(NSData::dataWithBytesNoCopy(const_cast<char *>(input.data() + from + at), (NSUInteger)n, NO));
   }
   p->parse(nil);

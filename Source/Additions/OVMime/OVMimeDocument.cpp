@@ -218,6 +218,7 @@ id OVMimeDocument::copyWithZone(NSZone *z) {
 }
 
 void OVMimeDocument::dealloc() {
+  freeHeaderIndex(this);
   if (_headers) _headers->release();
   if (_content) ov_cast<NSObject>(_content)->release();
   ov::sendSuper<void>(OVMimeDocument::classObject(), this, OV_SEL(dealloc));
@@ -237,16 +238,6 @@ bool isSingleOccurrence(NSString *n) {
   return false;
 }
 
-// Index of the first header named `name` (normalised), or NSNotFound.
-NSUInteger indexNamed(NSMutableArray *headers, NSString *name) {
-  NSUInteger n = headers->count(), len = name->length();
-  for (NSUInteger i = 0; i < n; i++) {
-    NSString *h = ov_cast<OVMimeHeader>(headers->objectAtIndex(i))->_name;
-    if (h == name || (h->length() == len && h->isEqualToString(name))) return i;
-  }
-  return NSNotFound;
-}
-
 [[noreturn]] void raiseBadName(OVMimeDocument *self, const char *op) {
   ov::raise(NSInvalidArgumentException, "[%@ -%s] header with invalid name", NSStringFromClass(self->isa), op);
 }
@@ -259,7 +250,7 @@ void OVMimeDocument::addHeader(OVMimeHeader *info) {
   if (isSingleOccurrence(name)) {
     NSUInteger at = _indexOfHeaderNamed(name);
     if (at != NSNotFound) {
-      _headers->replaceObjectAtIndex(at, ov::asId(info));
+      replaceHeader(this, at, info);
       return;
     }
   }
@@ -269,10 +260,10 @@ void OVMimeDocument::addHeader(OVMimeHeader *info) {
       NSUInteger i = _indexOfHeaderNamed(n);
       if (i != NSNotFound && i < at) at = i;
     }
-    _headers->insertObject(ov::asId(info), at);
+    insertHeader(this, info, at);
     return;
   }
-  _headers->addObject(ov::asId(info));
+  appendHeader(this, info);
 }
 
 OVMimeHeader *OVMimeDocument::addHeader(NSString *name, NSString *value, NSDictionary *parameters) {
@@ -286,10 +277,7 @@ void OVMimeDocument::setHeader(OVMimeHeader *info) {
   // The header may be one this document holds: keep it alive through the removal.
   ov::Ref<OVMimeHeader> keep(info);
   NSString *name = info ? info->name() : nil;
-  if (name) {
-    for (NSUInteger i = _headers->count(); i-- > 0;)
-      if (sameText(ov_cast<OVMimeHeader>(_headers->objectAtIndex(i))->_name, name)) _headers->removeObjectAtIndex(i);
-  }
+  if (name) removeHeadersNamed(this, name);
   ov::send<void>(this, OV_SEL(addHeader:), info);
 }
 
@@ -327,25 +315,19 @@ NSArray *OVMimeDocument::allHeaders() { return NSArray::arrayWithArray(_headers)
 
 void OVMimeDocument::deleteHeader(OVMimeHeader *aHeader) {
   for (NSUInteger i = _headers->count(); i-- > 0;)
-    if (_headers->objectAtIndex(i) == ov::asId(aHeader)) _headers->removeObjectAtIndex(i);
+    if (_headers->objectAtIndex(i) == ov::asId(aHeader)) removeHeaderAt(this, i);
 }
 
 void OVMimeDocument::deleteHeaderNamed(NSString *name) {
   if (!name) return;
-  NSString *lower = name->lowercaseString();
-  for (NSUInteger i = _headers->count(); i-- > 0;)
-    if (sameText(ov_cast<OVMimeHeader>(_headers->objectAtIndex(i))->_name, lower)) _headers->removeObjectAtIndex(i);
+  removeHeadersNamed(this, name->lowercaseString());
 }
 
 namespace ov::mime {
-void deleteHeadersNamed(OVMimeDocument *doc, NSString *name) {
-  NSMutableArray *headers = doc->_headers;
-  for (NSUInteger i = headers->count(); i-- > 0;)
-    if (sameText(ov_cast<OVMimeHeader>(headers->objectAtIndex(i))->_name, name)) headers->removeObjectAtIndex(i);
-}
+void deleteHeadersNamed(OVMimeDocument *doc, NSString *name) { removeHeadersNamed(doc, name); }
 } // namespace ov::mime
 
-NSUInteger OVMimeDocument::_indexOfHeaderNamed(NSString *name) { return name ? indexNamed(_headers, name) : NSNotFound; }
+NSUInteger OVMimeDocument::_indexOfHeaderNamed(NSString *name) { return name ? firstHeaderNamed(this, name) : NSNotFound; }
 
 // ---------------------------------------------------------------------------
 // Content
@@ -714,6 +696,7 @@ OV_REGISTER_CLASS(OVMimeDocument, NSObject) {
   using D = OVMimeDocument;
   cls.ivar("headers", &D::_headers);
   cls.ivar("content", &D::_content);
+  cls.ivar("headerIndex", &D::_headerIndex, "^v");
   cls.protocol("NSCopying");
   cls.classImp("initialize", &documentInitialize);
   cls.classMethod<&D::documentWithContent>("documentWithContent:type:name:");

@@ -501,6 +501,8 @@ bool parseFooterBlock(OVMimeParser *parser, const uint8_t *p, size_t n) {
       unfolder.reset();
     }
     pos += consumed;
+    // (footers are reported at the body piece that completed them)
+    parser->_state->lineOffset = parser->_state->pieceOffset;
     if (!decodeAndParse(parser, line, len)) {
       parser->_flags.hadErrors = 1;
       return false;
@@ -604,9 +606,12 @@ Head headerLoop(OVMimeParser *self, const uint8_t *src, size_t n, size_t &pos) {
           return Head::Failed;
         }
       } else if (st.lenient) {
-        // kept for a fold that lost its indent (see continueBrokenFold)
-        st.prevLine.assign(line, line + len);
-        while (!st.prevLine.empty() && isByteSpace(st.prevLine.back())) st.prevLine.pop_back();
+        // A line ending in ";" is kept for a fold that lost its indent (see
+        // continueBrokenFold); no other line is needed.
+        size_t end = len;
+        while (end && isByteSpace(line[end - 1])) end--;
+        if (end && line[end - 1] == ';') st.prevLine.assign(line, line + end);
+        else st.prevLine.clear();
       }
       pos += consumed;
       continue;

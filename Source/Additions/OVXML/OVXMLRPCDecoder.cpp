@@ -8,6 +8,7 @@
 // what the paths //methodCall/methodName, //methodCall/params/param/value,
 // //methodResponse/params/param/value and //methodResponse/fault/value/struct
 // select, in document order; values are converted straight from the tree.
+#include "OVXMLPrivate.h"
 #include "OVXMLRPCPrivate.h"
 
 #include <OrvaneBase/OVMime.h>
@@ -76,11 +77,9 @@ NSString *utf8String(const char *p, size_t n) {
 }
 
 void parseDocument(NSData *data, Document &out) {
-  static const bool ready = [] {
-    xmlInitParser();
-    return true;
-  }();
-  (void)ready;
+  // The XML layer's one-time set-up: libxml2's allocator is chosen before
+  // the first block is allocated, whichever part of the library runs first.
+  ov::xml::setup();
   const void *bytes = ov::send<const void *>(data, OV_SEL(bytes));
   const NSUInteger length = ov::send<NSUInteger>(data, OV_SEL(length));
   if (length > static_cast<NSUInteger>(INT_MAX)) parseFailed("document too large\n"_ns);

@@ -95,8 +95,14 @@ const Pair kGsmLossyPairs[29] = {
 // Unit -> encoding, for the pages GSM uses (0x00, 0x03, 0x20).
 struct GsmTables {
   char16_t escapeForward[256];
-  uint16_t page00[256], page03[256], page20[256];
+  uint16_t page00[256], page03[256], page20[256], none[256];
+  const uint16_t *pages[256];
   GsmTables() {
+    memset(none, 0, sizeof none);
+    for (auto &p : pages) p = none;
+    pages[0x00] = page00;
+    pages[0x03] = page03;
+    pages[0x20] = page20;
     memset(escapeForward, 0, sizeof escapeForward);
     memset(page00, 0, sizeof page00);
     memset(page03, 0, sizeof page03);
@@ -140,6 +146,8 @@ const ByteTable *byteTable(NSStringEncoding enc) {
 
 const char16_t *gsmForward() { return kGsmForward; }
 const char16_t *gsmEscapeForward() { return gsm().escapeForward; }
+
+const uint16_t *const *gsmEncodePages() { return gsm().pages; }
 
 uint16_t gsmEncode(char16_t u) {
   const GsmTables &t = gsm();

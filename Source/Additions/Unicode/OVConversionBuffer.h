@@ -16,8 +16,11 @@ inline constexpr uint64_t kMaxUnits = 0xFFFFFFFFu; // counts are 32-bit
 
 template <class U> class ConversionBuffer {
 public:
-  ConversionBuffer(U **dst, unsigned int *size, NSZone *zone, unsigned int options, size_t slen)
-      : dst_(dst), size_(size), zone_(zone), options_(options), slen_(slen) {
+  // growTo: the capacity a first growth jumps to at least, the largest
+  // result the source can give where that is known (a block this size
+  // costs only the pages that get written, and spares later copies).
+  ConversionBuffer(U **dst, unsigned int *size, NSZone *zone, unsigned int options, uint64_t growTo)
+      : dst_(dst), size_(size), zone_(zone), options_(options), slen_(growTo) {
     term_ = (options & OVConvertAddTerminator) ? 1 : 0;
     measuring_ = dst == nullptr;
     if (dst && size && *size) {
@@ -54,7 +57,7 @@ public:
       pos_ = 0;
       return flushed_ <= kMaxUnits;
     }
-    if (!zone_ || cap_ >= kMaxUnits) return false;
+    if (!zone_ || cap_ >= kMaxUnits || kind_ == Kind::none) return false;
     uint64_t want = cap_ * 2;
     if (want < cap_ + kLocalUnits) want = cap_ + kLocalUnits;
     if (want < slen_) want = slen_;

@@ -26,8 +26,12 @@ Step encodeNarrow(Source &src, char16_t limit, Bytes &out) {
   while (src.i < src.n) {
     if (!out.room() && !out.grow()) return Step::fault;
     size_t k = src.n - src.i < out.room() ? src.n - src.i : out.room();
-    size_t a = firstAtLeast(src.s + src.i, k, limit);
-    ov::text::utf16ToNarrow(src.s + src.i, a, out.cursor(), limit);
+    // One pass for clean text; the position is looked for only after a miss.
+    size_t a = k;
+    if (!ov::text::utf16ToNarrow(src.s + src.i, k, out.cursor(), static_cast<char16_t>(limit - 1))) {
+      a = firstAtLeast(src.s + src.i, k, limit);
+      ov::text::utf16ToNarrow(src.s + src.i, a, out.cursor(), static_cast<char16_t>(limit - 1));
+    }
     out.advance(a);
     src.i += a;
     if (a < k) return Step::fault;
@@ -140,6 +144,32 @@ bool encodeUtf8(Source &src, bool strict, Bytes &out) {
 }
 
 bool encodeGsm(Source &src, bool strict, Bytes &out) {
+  // While two bytes fit for every unit, the loop needs no room checks.
+  const uint16_t *const *pages = gsmEncodePages();
+  while (src.n - src.i >= 16) {
+    if (out.room() < 32 && !out.grow()) break; // the loop below fills exactly up to the end
+    size_t k = (src.n - src.i) < out.room() / 2 ? src.n - src.i : out.room() / 2;
+    unsigned char *o = out.cursor(), *start = o;
+    const char16_t *p = src.s + src.i;
+    size_t j = 0;
+    for (; j < k; j++) {
+      uint16_t code = pages[p[j] >> 8][p[j] & 0xFF];
+      if (code & kGsmByte) {
+        *o++ = static_cast<unsigned char>(code);
+      } else if (code & kGsmEscape) {
+        o[0] = 0x1B;
+        o[1] = static_cast<unsigned char>(code);
+        o += 2;
+      } else if (!strict) {
+        *o++ = code & kGsmLossy ? static_cast<unsigned char>(code) : '?';
+      } else {
+        break;
+      }
+    }
+    out.advance(static_cast<size_t>(o - start));
+    src.i += j;
+    if (j < k) return false;
+  }
   for (; src.i < src.n; src.i++) {
     uint16_t code = gsmEncode(src.s[src.i]);
     if (code & kGsmByte) {
@@ -181,7 +211,8 @@ bool encodeIconv(Source &src, NSStringEncoding enc, const char *name, bool stric
   size_t inLeft = (src.n - src.i) * 2;
   bool flushing = false;
   for (;;) {
-    if (!out.room() && !out.grow()) return false;
+    // The shift back to the initial state may need no room at all.
+    if (!flushing && !out.room() && !out.grow()) return false;
     char *o = reinterpret_cast<char *>(out.cursor());
     size_t outLeft = out.room(), before = outLeft;
     S st = flushing ? cv.flush(o, outLeft) : cv.convert(in, inLeft, o, outLeft);
@@ -189,6 +220,10 @@ bool encodeIconv(Source &src, NSStringEncoding enc, const char *name, bool stric
     if (st == S::irreversible && strict) return false;
     if (st == S::done || st == S::irreversible) {
       if (flushing) return true;
+      if (!hasShiftState(enc)) {
+        cv.endStateless();
+        return true;
+      }
       flushing = true;
     } else if (st == S::outputFull) {
       if (!out.grow()) return false;
@@ -257,7 +292,12 @@ OV_EXTERN_C BOOL OVFromUnicode(unsigned char **dst, unsigned int *size, const un
   unsigned int ignored = 0;
   if (!size) size = &ignored;
   if (!src) slen = 0;
-  Bytes out(dst, size, zone, options, slen);
+  // The bytes a unit takes: one in the 8-bit encodings, two in UTF-16 (with
+  // the mark), GSM's escapes and most multi-byte text, UTF-8 included.
+  bool oneByte = byteTable(enc) || enc == NSASCIIStringEncoding || enc == NSNonLossyASCIIStringEncoding ||
+                 enc == NSISOLatin1StringEncoding;
+  uint64_t perUnit = oneByte ? 1 : 2;
+  Bytes out(dst, size, zone, options, uint64_t(slen) * perUnit + 2);
   Source s{reinterpret_cast<const char16_t *>(src), slen};
   std::unique_ptr<char16_t, decltype(&free)> swapped(nullptr, &free);
   if (options & OVConvertByteOrderMark) {

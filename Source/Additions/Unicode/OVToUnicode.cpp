@@ -239,7 +239,8 @@ bool decodeIconv(NSStringEncoding enc, const uint8_t *s, size_t n, Units &out) {
   size_t inLeft = n;
   bool flushing = false;
   for (;;) {
-    if (out.room() < 2 && !out.grow()) return false;
+    // The shift back to the initial state may need no room at all.
+    if (!flushing && !out.room() && !out.grow()) return false;
     char *o = reinterpret_cast<char *>(out.cursor());
     size_t outLeft = out.room() * 2, before = outLeft;
     auto st = flushing ? cv.flush(o, outLeft) : cv.convert(in, inLeft, o, outLeft);
@@ -247,6 +248,10 @@ bool decodeIconv(NSStringEncoding enc, const uint8_t *s, size_t n, Units &out) {
     using S = ov::text::IconvStream::Status;
     if (st == S::done || st == S::irreversible) {
       if (flushing) return true;
+      if (!hasShiftState(enc)) {
+        cv.endStateless();
+        return true;
+      }
       flushing = true;
     } else if (st == S::outputFull) {
       if (!out.grow()) return false;
@@ -279,7 +284,8 @@ OV_EXTERN_C BOOL OVToUnicode(unichar **dst, unsigned int *size, const unsigned c
   unsigned int ignored = 0;
   if (!size) size = &ignored;
   if (!src) slen = 0;
-  Units out(dst, size, zone, options, slen);
+  // At most one unit per byte, and the mark.
+  Units out(dst, size, zone, options, uint64_t(slen) + 1);
   bool ok = true;
   if (options & OVConvertByteOrderMark) ok = out.put(0xFEFF);
   if (ok) ok = decode(enc, src, slen, out);

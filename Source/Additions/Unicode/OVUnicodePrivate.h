@@ -12,6 +12,11 @@ namespace ov::unicode {
 
 // The registry's row for a number, after setup; null where none is indexed.
 const _strenc_ *encodingRow(NSStringEncoding enc);
+// Whether the encoding keeps a shift state in iconv (ISO-2022-JP, UTF-7): only
+// those need the flush after the input; the others end in the initial state.
+inline bool hasShiftState(NSStringEncoding enc) {
+  return enc == NSISO2022JPStringEncoding || enc == NSUTF7StringEncoding;
+}
 // iconv's name for this host's unichar arrays ("UTF-16LE" here).
 const char *unicodeIconvName();
 
@@ -32,5 +37,7 @@ const char16_t *gsmEscapeForward(); // 256 entries: the character after 0x1B, 0 
 // Encoding look-up of one unit: 0 = none, else kGsmByte | b, kGsmEscape | b or kGsmLossy | b.
 inline constexpr uint16_t kGsmByte = 0x100, kGsmEscape = 0x200, kGsmLossy = 0x400;
 uint16_t gsmEncode(char16_t u);
+// The same look-up as 256 pages by high byte, for loops.
+const uint16_t *const *gsmEncodePages();
 
 } // namespace ov::unicode

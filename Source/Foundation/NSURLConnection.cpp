@@ -20,7 +20,7 @@
 #include "NSURLConnectionCore.h"
 #include "NSURLRequestPrivate.h"
 
-#include <curl/curl.h>
+#include "OVCurl.h"
 
 #include <cstring>
 #include <strings.h>
@@ -181,6 +181,10 @@ NSError *buildSpec(NSURLRequest *request, ConnState *st, ov::urlload::Spec &spec
     spec.headerLines.push_back("Cache-Control: no-cache");
     spec.headerLines.push_back("Pragma: no-cache");
   }
+  spec.tlsCertificate = ov::urlrequest::property(request, "OVTLSClientCertificate");
+  spec.tlsKey = ov::urlrequest::property(request, "OVTLSClientKey");
+  spec.tlsKeyPassword = ov::urlrequest::property(request, "OVTLSClientKeyPassword");
+  spec.tlsCAFile = ov::urlrequest::property(request, "OVTLSCAFile");
   if (st->credential) {
     spec.hasCredential = true;
     spec.user = utf8Of(st->credential->user());

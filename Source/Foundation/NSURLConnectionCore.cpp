@@ -1,7 +1,7 @@
 // libcurl's multi interface driven by a run-loop engine.
 #include "NSURLConnectionCore.h"
 
-#include <curl/curl.h>
+#include "OVCurl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,6 +89,8 @@ struct CurlCallbacks {
 };
 
 Core::Core() {
+  // The first transfer of the process opens libcurl.
+  if (!ov::curl::load()) return;
   sharedState();
   multi_ = curl_multi_init();
   if (multi_) {
@@ -359,6 +361,7 @@ bool Core::start(const Spec &spec, uint64_t generation, std::string &error) {
   progressDown_ = progressUp_ = -1;
   lastActivity = runloop::now();
   if (!multi_) {
+    if (!ov::curl::load(&error)) return false;
     error = "unable to make a transfer";
     return false;
   }
@@ -402,6 +405,11 @@ bool Core::start(const Spec &spec, uint64_t generation, std::string &error) {
   for (auto &line : spec_.headerLines) list = curl_slist_append(list, line.c_str());
   headerList_ = list;
   if (list) curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+  // TLS material from the request; peer and host verification stay on.
+  if (!spec_.tlsCertificate.empty()) curl_easy_setopt(e, CURLOPT_SSLCERT, spec_.tlsCertificate.c_str());
+  if (!spec_.tlsKey.empty()) curl_easy_setopt(e, CURLOPT_SSLKEY, spec_.tlsKey.c_str());
+  if (!spec_.tlsKeyPassword.empty()) curl_easy_setopt(e, CURLOPT_KEYPASSWD, spec_.tlsKeyPassword.c_str());
+  if (!spec_.tlsCAFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, spec_.tlsCAFile.c_str());
   if (spec_.hasCredential) {
     curl_easy_setopt(e, CURLOPT_USERNAME, spec_.user.c_str());
     curl_easy_setopt(e, CURLOPT_PASSWORD, spec_.password.c_str());

@@ -14,11 +14,12 @@ inline std::string str(NSString *s) {
   NSData *d = s->dataUsingEncoding(NSUTF8StringEncoding, YES);
   return std::string(static_cast<const char *>(d->bytes()), d->length());
 }
+inline std::string str(id v) { return str(reinterpret_cast<NSString *>(v)); }
 inline NSString *ns(const std::string &s) {
   return ov_cast<NSString>(ov::send<id>(NSString::alloc()->initWithBytes(s.data(), (NSUInteger)s.size(), NSUTF8StringEncoding),
                                         OV_SEL(autorelease)));
 }
-inline NSData *data(const std::string &s) { return NSData::dataWithBytes(s.data(), (NSUInteger)s.size()); }
+inline NSData *nsdata(const std::string &s) { return NSData::dataWithBytes(s.data(), (NSUInteger)s.size()); }
 inline std::string bytes(NSData *d) {
   return d ? std::string(static_cast<const char *>(d->bytes()), d->length()) : std::string("<nil>");
 }

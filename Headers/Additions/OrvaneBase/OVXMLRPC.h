@@ -68,7 +68,48 @@ struct OV_EXPORT OVXMLRPC : NSObject {
   /// (not owned). Setting nil returns to that default.
   NSTimeZone *timeZone();
   void setTimeZone(NSTimeZone *timeZone);
+
+  // ---- decoding (raise NSInvalidArgumentException with the reason on bad input)
+  /// Empties `params`, fills it with the call's parameters and answers the
+  /// method name (autoreleased). A document with a DOCTYPE is refused.
+  NSString *parseMethod(NSData *request, NSMutableArray *params);
+  /// Empties `params` and fills it with the response's parameters (answering
+  /// nil), or answers the fault structure (autoreleased) leaving it empty.
+  NSMutableDictionary *parseResponse(NSData *response, NSMutableArray *params);
+  /// As -parseResponse:params:, but a document with neither a methodResponse
+  /// params element nor a fault structure (an HTML error page, say) raises
+  /// "Badly formatted methodResponse" instead of answering an empty success.
+  NSMutableDictionary *_parseResponse(NSData *response, NSMutableArray *params);
+
+  // ---- the client (one call at a time, on the calling thread's run loop)
+  /// Starts posting the call; YES when handed to the connection, NO (result
+  /// "unable to send") when a call is in progress, the coder has no URL or
+  /// the method name is bad. The outcome goes to the delegate, except after
+  /// a time-out: an asynchronous caller polls -result or keeps its own timer.
+  BOOL sendMethodCall(NSString *method, NSArray *params, int seconds);
+  /// Makes the call and runs the current run loop until its outcome: an
+  /// NSArray of values, a fault NSDictionary or an error text (NSString;
+  /// "unable to send" after `seconds`). Not owned; it lives until the next
+  /// call or the coder's release.
+  id makeMethodCall(NSString *method, NSArray *params, int seconds);
+  /// The outcome of the last call; nil while one is in progress.
+  id result() { return _timer ? nullptr : _result; }
+  /// Receives -completedXMLRPC: (not retained).
+  id delegate() { return _delegate; }
+  void setDelegate(id aDelegate) { _delegate = aDelegate; }
+  /// Accepted and without effect.
+  void setDebug(BOOL) {}
+  /// A PEM file of the authorities that verify the HTTPS server, instead of
+  /// the system's; nil returns to the system's.
+  void setCAFile(NSString *path);
+  /// The time-out handler: cancels the call in progress.
+  void timeout(NSTimer *t);
+  /// The delegate's notification; the coder's own does nothing.
+  void completedXMLRPC(OVXMLRPC *) {}
 };
+
+/// The largest response body a call accepts (after content decoding).
+constexpr NSUInteger OVXMLRPCMaxResponseLength = 64u << 20;
 
 /// Appends `self` as an XML-RPC value at indentation level `indent` to `str`,
 /// in the layout and time zone of `rpc`; the text never ends with a newline.

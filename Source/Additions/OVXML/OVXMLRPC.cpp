@@ -32,6 +32,10 @@ OVXMLRPC *OVXMLRPC::initWithURL(NSString *url, NSString *certificate, NSString *
 
 void OVXMLRPC::dealloc() {
   ov::send<void>(_tz, OV_SEL(release));
+  // The timer retains the coder, so a call in progress keeps it alive; the
+  // branch stays for a coder freed some other way.
+  if (_timer) ov::send<void>(this, OV_SEL(timeout:), _timer);
+  ov::send<void>(_connection, OV_SEL(release));
   ov::send<void>(_result, OV_SEL(release));
   ov::send<void>(_response, OV_SEL(release));
   ov::send<void>(_connectionURL, OV_SEL(release));
@@ -92,4 +96,8 @@ OV_REGISTER_CLASS(OVXMLRPC, NSObject) {
   cls.method<&OVXMLRPC::setCompact>("setCompact:");
   cls.method<&OVXMLRPC::timeZone>("timeZone");
   cls.method<&OVXMLRPC::setTimeZone>("setTimeZone:");
+  cls.method<&OVXMLRPC::parseMethod>("parseMethod:params:");
+  cls.method<&OVXMLRPC::parseResponse>("parseResponse:params:");
+  cls.method<&OVXMLRPC::_parseResponse>("_parseResponse:params:");
+  registerClientMethods(cls);
 }

@@ -44,4 +44,12 @@ NSMutableString *buildCall(OVXMLRPC *rpc, NSString *method, NSArray *params);
 NSMutableString *buildResponse(OVXMLRPC *rpc, NSArray *params);
 NSMutableString *buildFault(OVXMLRPC *rpc, int code, NSString *text);
 
+NSString *parseCall(OVXMLRPC *rpc, NSData *request, NSMutableArray *params);
+// -parseResponse:params:; *wellFormedReply tells whether the document had a
+// methodResponse/params element or a fault structure at all.
+NSMutableDictionary *parseReply(OVXMLRPC *rpc, NSData *response, NSMutableArray *params, bool *wellFormedReply);
+
 } // namespace ov::xmlrpc
+
+// The client's entries in the class registration (OVXMLRPCClient.cpp).
+void registerClientMethods(ov::ClassBuilder<OVXMLRPC> &cls);

@@ -11,3 +11,8 @@ endif()
 if(TARGET bench_strings)
   target_link_libraries(bench_strings PRIVATE PkgConfig::ICU)
 endif()
+
+# bench_encodings: ICU's converters measured beside the library's.
+if(TARGET bench_encodings)
+  target_link_libraries(bench_encodings PRIVATE PkgConfig::ICU)
+endif()

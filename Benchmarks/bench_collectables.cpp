@@ -14,6 +14,7 @@
 
 #include <mutex>
 #include <sys/single_threaded.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -178,6 +179,51 @@ void BM_NSMutableArrayObjectAtIndex(benchmark::State &state) {
               [] { return ov::send<id>(ov::send<id>(NSMutableArray::classObject(), OV_SEL(alloc)), OV_SEL(init)); });
 }
 BENCHMARK(BM_NSMutableArrayObjectAtIndex);
+
+} // namespace
+
+// ---------------------------------------------------------------- locks, threaded
+// Registered last: the figures above are for a process with one thread;
+// these start (and end) one thread first, so the locks take their
+// multi-threaded paths, against std::mutex under the same condition.
+namespace {
+
+void becomeMultiThreaded() {
+  static const bool done = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)done;
+}
+
+void BM_LazyLockAfterSecondThread(benchmark::State &state) {
+  becomeMultiThreaded();
+  lockUnlock(state, OVLazyLock::classObject());
+}
+BENCHMARK(BM_LazyLockAfterSecondThread);
+
+void BM_NSLockAfterSecondThread(benchmark::State &state) {
+  becomeMultiThreaded();
+  lockUnlock(state, NSLock::classObject());
+}
+BENCHMARK(BM_NSLockAfterSecondThread);
+
+void BM_NSRecursiveLockAfterSecondThread(benchmark::State &state) {
+  becomeMultiThreaded();
+  lockUnlock(state, NSRecursiveLock::classObject());
+}
+BENCHMARK(BM_NSRecursiveLockAfterSecondThread);
+
+void BM_StdMutexAfterSecondThread(benchmark::State &state) {
+  becomeMultiThreaded();
+  std::mutex m;
+  for (auto _ : state) {
+    m.lock();
+    benchmark::ClobberMemory();
+    m.unlock();
+  }
+}
+BENCHMARK(BM_StdMutexAfterSecondThread);
 
 } // namespace
 

@@ -81,6 +81,31 @@ void BM_NSDictionaryGet(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
+// The same with key objects made afresh for every pass (outside the timing),
+// so no probe has its hash cached from an earlier lookup: what a parser
+// looking up names it has just read pays.
+void BM_NSDictionaryGetFreshKeys(benchmark::State &state) {
+  Keys &k = keys();
+  auto *d = reinterpret_cast<NSMutableDictionary *>(NSMutableDictionary::alloc()->init());
+  for (int i = 0; i < kKeys; i++) d->setObject(k.stored[(size_t)i], k.stored[(size_t)i]);
+  std::vector<NSString *> fresh((size_t)kKeys);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kKeys; i++)
+      fresh[(size_t)i] = reinterpret_cast<NSString *>(NSString::alloc()->initWithUTF8String(keyText(i).c_str()));
+    state.ResumeTiming();
+    size_t found = 0;
+    for (NSString *probe : fresh) found += d->objectForKey(probe) != nullptr;
+    if (found != (size_t)kKeys) state.SkipWithError("missing keys");
+    benchmark::DoNotOptimize(found);
+    state.PauseTiming();
+    for (NSString *probe : fresh) probe->release();
+    state.ResumeTiming();
+  }
+  d->release();
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
 void BM_UnorderedMapGet(benchmark::State &state) {
   Keys &k = keys();
   std::unordered_map<std::u16string, const std::u16string *> m;
@@ -97,6 +122,7 @@ void BM_UnorderedMapGet(benchmark::State &state) {
 BENCHMARK(BM_NSDictionarySet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedMapSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NSDictionaryGet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NSDictionaryGetFreshKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnorderedMapGet)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,10 +1,13 @@
-// NSMutableData appends beside std::vector<uint8_t> in the same run: many
+// NSMutableData appends beside std::vector<uint8_t> and a realloc-doubling
+// buffer in the same run: many
 // small pieces (a parser collecting bytes) and fewer large ones (a body
 // arriving from the network), into a buffer that starts empty each time.
 #include <Foundation/Foundation.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -44,6 +47,37 @@ void BM_VectorAppend(benchmark::State &state) {
   state.SetItemsProcessed((int64_t)(state.iterations() * count));
 }
 
+// The strongest plain yardstick: a malloc'd buffer that doubles with realloc
+// (what NSMutableData has to beat; std::vector pays value-initialisation).
+void BM_ReallocDoublingAppend(benchmark::State &state) {
+  const size_t size = (size_t)state.range(0);
+  const std::vector<uint8_t> p = piece(size);
+  const size_t count = kTotal / size;
+  for (auto _ : state) {
+    uint8_t *buf = nullptr;
+    size_t len = 0, cap = 0;
+    for (size_t i = 0; i < count; i++) {
+      if (cap - len < size) {
+        size_t want = cap ? cap * 2 : 64;
+        while (want - len < size) want *= 2;
+        auto *grown = static_cast<uint8_t *>(realloc(buf, want));
+        if (!grown) {
+          state.SkipWithError("out of memory");
+          break;
+        }
+        buf = grown;
+        cap = want;
+      }
+      memcpy(buf + len, p.data(), size);
+      len += size;
+    }
+    benchmark::DoNotOptimize(buf);
+    free(buf);
+  }
+  state.SetBytesProcessed((int64_t)(state.iterations() * count * size));
+  state.SetItemsProcessed((int64_t)(state.iterations() * count));
+}
+
 // The parser's pattern: append, consume from the front, refresh the pointer.
 void BM_NSMutableDataAppendAndConsume(benchmark::State &state) {
   const std::vector<uint8_t> p = piece(1460);
@@ -76,6 +110,7 @@ void BM_VectorAppendAndConsume(benchmark::State &state) {
 
 BENCHMARK(BM_NSMutableDataAppend)->Arg(1)->Arg(8)->Arg(64)->Arg(65536);
 BENCHMARK(BM_VectorAppend)->Arg(1)->Arg(8)->Arg(64)->Arg(65536);
+BENCHMARK(BM_ReallocDoublingAppend)->Arg(1)->Arg(8)->Arg(64)->Arg(65536);
 BENCHMARK(BM_NSMutableDataAppendAndConsume);
 BENCHMARK(BM_VectorAppendAndConsume);
 

@@ -70,10 +70,11 @@ const std::vector<std::string> &manyMails() {
 }
 
 // Parses one message in pieces of `piece` bytes (0: at once); YES when complete.
-bool parseOnce(const std::string &s, size_t piece, bool http) {
+bool parseOnce(const std::string &s, size_t piece, bool http, bool lenient = false) {
   ov::AutoreleasePool pool;
   OVMimeParser *p = OVMimeParser::mimeParser();
   if (http) p->setIsHttp();
+  if (lenient) p->setLenient(YES);
   if (piece == 0) piece = s.size();
   bool more = true;
   for (size_t at = 0; at < s.size() && more; at += piece) {
@@ -84,14 +85,14 @@ bool parseOnce(const std::string &s, size_t piece, bool http) {
   return p->isComplete();
 }
 
-void parseBench(benchmark::State &state, const char *file, size_t piece, bool http) {
+void parseBench(benchmark::State &state, const char *file, size_t piece, bool http, bool lenient = false) {
   const std::string &s = input(file);
   if (s.empty()) {
     state.SkipWithError("corpus file missing");
     return;
   }
-  if (!parseOnce(s, piece, http)) state.SkipWithError("parse not complete");
-  for (auto _ : state) benchmark::DoNotOptimize(parseOnce(s, piece, http));
+  if (!parseOnce(s, piece, http, lenient)) state.SkipWithError("parse not complete");
+  for (auto _ : state) benchmark::DoNotOptimize(parseOnce(s, piece, http, lenient));
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s.size());
   state.counters["msgs/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -102,8 +103,12 @@ void BM_ParseHeaders(benchmark::State &s) { parseBench(s, "mail_headers.eml", 0,
 void BM_ParseHeaders4K(benchmark::State &s) { parseBench(s, "mail_headers.eml", 4096, false); }
 void BM_ParseChunkedHttp(benchmark::State &s) { parseBench(s, "http_chunked.bin", 0, true); }
 void BM_ParseChunkedHttp4K(benchmark::State &s) { parseBench(s, "http_chunked.bin", 4096, true); }
+// Lenient parsing of the same well-formed workloads (its cost against the above).
+void BM_ParseAttachLenient(benchmark::State &s) { parseBench(s, "mail_attach.eml", 0, false, true); }
+void BM_ParseHeadersLenient(benchmark::State &s) { parseBench(s, "mail_headers.eml", 0, false, true); }
+void BM_ParseChunkedHttpLenient(benchmark::State &s) { parseBench(s, "http_chunked.bin", 0, true, true); }
 
-void manyBench(benchmark::State &state, size_t piece) {
+void manyBench(benchmark::State &state, size_t piece, bool lenient = false) {
   const auto &mails = manyMails();
   if (mails.empty()) {
     state.SkipWithError("corpus missing");
@@ -112,18 +117,57 @@ void manyBench(benchmark::State &state, size_t piece) {
   size_t bytes = 0, failed = 0;
   for (auto &m : mails) {
     bytes += m.size();
-    failed += !parseOnce(m, piece, false);
+    failed += !parseOnce(m, piece, false, lenient);
   }
   if (failed) state.SkipWithError("a message did not parse completely");
   for (auto _ : state)
-    for (auto &m : mails) benchmark::DoNotOptimize(parseOnce(m, piece, false));
+    for (auto &m : mails) benchmark::DoNotOptimize(parseOnce(m, piece, false, lenient));
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
+  state.counters["msgs/s"] =
+      benchmark::Counter((double)state.iterations() * (double)mails.size(), benchmark::Counter::kIsRate);
+}
+
+// BM_ParseMany leaves a message/rfc822 part's content as it is, where
+// GMime's default parse also parses the embedded message: this one parses
+// every embedded message as well, the like-for-like figure for GMime's.
+size_t parseEmbedded(OVMimeDocument *doc, int depth) {
+  if (!doc || depth > 64) return 0;
+  id content = doc->content();
+  if (content && ov_cast<NSObject>(content)->isKindOfClass(NSArray::classObject())) {
+    NSArray *parts = ov_cast<NSArray>(content);
+    size_t n = 0;
+    for (NSUInteger i = 0; i < parts->count(); i++) n += parseEmbedded(ov_cast<OVMimeDocument>(parts->objectAtIndex(i)), depth + 1);
+    return n;
+  }
+  NSString *type = doc->contentType(), *sub = doc->contentSubtype();
+  if (type && sub && type->isEqualToString(OV_STR("message")) && sub->isEqualToString(OV_STR("rfc822")))
+    return 1 + parseEmbedded(OVMimeParser::documentFromData(doc->convertToData()), depth + 1);
+  return 0;
+}
+
+void BM_ParseManyEmbedded(benchmark::State &state) {
+  const auto &mails = manyMails();
+  size_t bytes = 0, embedded = 0;
+  for (auto &m : mails) bytes += m.size();
+  for (auto _ : state) {
+    embedded = 0;
+    for (auto &m : mails) {
+      ov::AutoreleasePool pool;
+      OVMimeParser *p = OVMimeParser::mimeParser();
+      p->parse(NSData::dataWithBytesNoCopy(const_cast<char *>(m.data()), (NSUInteger)m.size(), NO));
+      p->parse(nil);
+      embedded += parseEmbedded(p->mimeDocument(), 0);
+    }
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
+  state.counters["embedded"] = (double)embedded;
   state.counters["msgs/s"] =
       benchmark::Counter((double)state.iterations() * (double)mails.size(), benchmark::Counter::kIsRate);
 }
 
 void BM_ParseMany(benchmark::State &s) { manyBench(s, 0); }
 void BM_ParseMany4K(benchmark::State &s) { manyBench(s, 4096); }
+void BM_ParseManyLenient(benchmark::State &s) { manyBench(s, 0, true); }
 
 void BM_DocumentFromData(benchmark::State &state) {
   const std::string &s = input("mail_attach.eml");
@@ -213,6 +257,7 @@ void BM_ContextBase64(benchmark::State &state) {
 }
 
 void BM_ContextQuoted(benchmark::State &state) {
+  static size_t decoded = 0; // bytes reported: the decoded text, as for the other contexts
   static const std::string text = [] {
     std::string t;
     std::string r = randomBytes(8u << 20);
@@ -221,12 +266,13 @@ void BM_ContextQuoted(benchmark::State &state) {
       t += c % 100 < 15 ? ' ' : c % 100 < 22 ? (char)(0xE0 + c % 28) : (char)('a' + c % 26);
       if (i % 72 == 71) t += "\r\n";
     }
+    decoded = t.size();
     std::string out(ov::mime::quotedEncodedBound(t.size()), '\0');
     out.resize(ov::mime::quotedEncode(reinterpret_cast<const uint8_t *>(t.data()), t.size(),
                                       reinterpret_cast<uint8_t *>(out.data())));
     return out;
   }();
-  contextBench(state, OVMimeQuotedDecoderContext::classObject(), text, text.size());
+  contextBench(state, OVMimeQuotedDecoderContext::classObject(), text, decoded);
 }
 
 void BM_ContextChunked(benchmark::State &state) {
@@ -248,8 +294,13 @@ BENCHMARK(BM_ParseHeaders)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseHeaders4K)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseMany)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseMany4K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseManyEmbedded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseChunkedHttp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseChunkedHttp4K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAttachLenient)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseHeadersLenient)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseManyLenient)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseChunkedHttpLenient)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentFromData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteParsedAttach)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteParsedMany)->Unit(benchmark::kMillisecond);

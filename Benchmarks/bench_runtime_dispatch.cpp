@@ -3,6 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <sys/single_threaded.h>
+#include <thread>
+
 // Outside an anonymous namespace, so the compiler cannot prove it knows every
 // override and turn the virtual call into a direct one.
 struct VirtualBase {
@@ -49,6 +53,19 @@ static void BM_SendClassMethod(benchmark::State &state) {
 }
 BENCHMARK(BM_SendClassMethod);
 
+// What C callers and IMP-caching code pay: the exported lookup, then the call.
+static void BM_MsgLookupThenCall(benchmark::State &state) {
+  auto *t = reinterpret_cast<BenchTarget *>(BenchTarget::alloc()->init());
+  SEL sel = OV_SEL(bump:);
+  id obj = reinterpret_cast<id>(t);
+  for (auto _ : state) {
+    IMP imp = objc_msg_lookup(obj, sel);
+    benchmark::DoNotOptimize(reinterpret_cast<int (*)(id, SEL, int)>(imp)(obj, sel, 1));
+  }
+  t->release();
+}
+BENCHMARK(BM_MsgLookupThenCall);
+
 static void BM_DirectCall(benchmark::State &state) {
   auto *t = reinterpret_cast<BenchTarget *>(BenchTarget::alloc()->init());
   for (auto _ : state) benchmark::DoNotOptimize(directBump(t, 1));
@@ -85,5 +102,39 @@ static void BM_AutoreleaseAndDrain(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * batch);
 }
 BENCHMARK(BM_AutoreleaseAndDrain);
+
+// ---- after a second thread: registered last, so everything above ran in a
+// process with one thread; from here on retain and release take their
+// atomic paths. The yardstick is the same pair on a std::atomic.
+static void becomeMultiThreaded() {
+  static const bool done = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)done;
+}
+
+static void BM_RetainReleaseAfterSecondThread(benchmark::State &state) {
+  becomeMultiThreaded();
+  id o = NSObject::alloc()->init();
+  auto *obj = reinterpret_cast<NSObject *>(o);
+  for (auto _ : state) {
+    obj->retain();
+    obj->release();
+  }
+  obj->release();
+  state.counters["single_threaded"] = __libc_single_threaded ? 1 : 0;
+}
+BENCHMARK(BM_RetainReleaseAfterSecondThread);
+
+static void BM_AtomicPair(benchmark::State &state) {
+  becomeMultiThreaded();
+  std::atomic<int> count{1};
+  for (auto _ : state) {
+    count.fetch_add(1, std::memory_order_relaxed);
+    benchmark::DoNotOptimize(count.fetch_sub(1, std::memory_order_acq_rel));
+  }
+}
+BENCHMARK(BM_AtomicPair);
 
 BENCHMARK_MAIN();

@@ -9,7 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -207,8 +210,49 @@ void BM_StdU16StringFind(benchmark::State &state) {
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)corpus().size());
 }
 
+// The strongest yardsticks for the same search: glibc's memmem over the
+// UTF-16 bytes (a byte match may straddle units, which only helps it) and
+// std::boyer_moore_searcher over the units.
+const std::u16string &wideHaystack() {
+  static const std::u16string u = [] {
+    const std::string &h = haystack();
+    std::u16string w(h.size(), u'\0');
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t len = 0;
+    u_strFromUTF8(w.data(), (int32_t)w.size(), &len, h.data(), (int32_t)h.size(), &err);
+    w.resize((size_t)len);
+    return w;
+  }();
+  return u;
+}
+std::u16string wideNeedle() {
+  std::u16string n(64, u'\0');
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t nlen = 0;
+  u_strFromUTF8(n.data(), (int32_t)n.size(), &nlen, kNeedle, -1, &err);
+  n.resize((size_t)nlen);
+  return n;
+}
+
+void BM_MemmemUtf16(benchmark::State &state) {
+  const std::u16string &u = wideHaystack();
+  std::u16string n = wideNeedle();
+  for (auto _ : state) benchmark::DoNotOptimize(memmem(u.data(), u.size() * 2, n.data(), n.size() * 2));
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)corpus().size());
+}
+
+void BM_BoyerMooreUtf16(benchmark::State &state) {
+  const std::u16string &u = wideHaystack();
+  std::u16string n = wideNeedle();
+  std::boyer_moore_searcher<std::u16string::const_iterator> bm(n.begin(), n.end());
+  for (auto _ : state) benchmark::DoNotOptimize(std::search(u.begin(), u.end(), bm));
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)corpus().size());
+}
+
 } // namespace
 
+BENCHMARK(BM_MemmemUtf16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoyerMooreUtf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8ToNSStringToUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IcuUtf8ToUtf16ToUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdStringCopyBothWays)->Unit(benchmark::kMillisecond);

@@ -21,6 +21,7 @@
 
 #include <Foundation/NSObjCRuntime.h>
 
+#include <cstddef>
 #include <type_traits>
 
 namespace ov {
@@ -62,7 +63,30 @@ inline R sendSuper(Class currentClass, Obj *obj, SEL sel, Args... args) {
 
 } // namespace ov
 
-// A selector registered once per use site: OV_SEL(setObject:forKey:).
-#define OV_SEL(name) (([]() noexcept -> SEL { static SEL s_ = sel_registerName(#name); return s_; })())
+namespace ov::detail {
+
+// A selector name as a template argument.
+template <size_t N> struct SelName {
+  char text[N];
+  constexpr SelName(const char (&s)[N]) {
+    for (size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+};
+
+// One cached SEL per name and per shared object. Hidden on purpose: a cache
+// inside an exported function would otherwise become an exported (and, with
+// vague linkage, process-unique) symbol that the dynamic loader must bind
+// at start-up; selectors are interned, so every copy holds the same SEL.
+template <SelName Name> struct __attribute__((visibility("hidden"))) SelCache {
+  static SEL get() noexcept {
+    static const SEL s = sel_registerName(Name.text);
+    return s;
+  }
+};
+
+} // namespace ov::detail
+
+// A selector registered once per name: OV_SEL(setObject:forKey:).
+#define OV_SEL(name) (::ov::detail::SelCache<::ov::detail::SelName(#name)>::get())
 // The same for a selector name held in a string literal.
-#define OV_SELNAME(str) (([]() noexcept -> SEL { static SEL s_ = sel_registerName(str); return s_; })())
+#define OV_SELNAME(str) (::ov::detail::SelCache<::ov::detail::SelName(str)>::get())

@@ -19,6 +19,20 @@
 #define OV_END_C
 #endif
 
+// What the shared libraries export: exactly what the public headers declare.
+// Everything is built hidden (-fvisibility=hidden, inline functions hidden);
+// a public header marks each declaration that is part of the interface:
+//   struct OV_EXPORT NSThing : NSObject { ... };      a class's C++ face
+//   OV_EXPORT Class objc_getClass(const char *name);   a C function
+//   OV_FOUNDATION_EXPORT NSString *const NSThingKey;   a C global
+// and new code follows the same rule; nothing in Source/ needs the attribute
+// beyond defining what a header declared with it. Helpers that headers
+// instantiate in every user (selector caches, string-literal records,
+// templates over private types) stay hidden, one copy per shared object, so
+// the dynamic loader has no unique symbols to bind at start-up. Calls inside
+// a library to its own exported functions bind at link time
+// (-Bsymbolic-functions): a program cannot interpose them, and data keeps
+// the default binding, so copy relocations in programs stay correct.
 #define OV_EXPORT __attribute__((visibility("default")))
 
 typedef struct objc_class *Class;

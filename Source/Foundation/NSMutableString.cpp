@@ -158,27 +158,26 @@ NSUInteger aReplaceOccurrences(NSMutableString *self, SEL cmd, NSString *target,
                                NSStringCompareOptions options, NSRange range) {
   if (!target || !repl) raiseNil(self, cmd);
   checkRange(self, cmd, range, self->length());
-  if (!target->length()) return 0;
-  // Find every match first (the search never sees its own replacements),
-  // then replace from the end so earlier ranges stay valid.
+  View hay, tv, rv;
+  load(self, hay);
+  load(target, tv);
+  load(repl, rv);
   ov::text::Buffer<NSRange> found;
-  NSStringCompareOptions forward = options & ~static_cast<NSStringCompareOptions>(NSBackwardsSearch | NSAnchoredSearch);
-  NSRange rest = range;
-  for (;;) {
-    NSRange r = self->rangeOfString(target, forward, rest);
-    if (r.location == NSNotFound) break;
-    guarded([&] { found.push(r); });
-    if (options & NSAnchoredSearch) break;
-    NSUInteger next = NSMaxRange(r) > r.location ? NSMaxRange(r) : r.location + 1;
-    if (next > NSMaxRange(range)) break;
-    rest = NSMakeRange(next, NSMaxRange(range) - next);
+  collectMatches(hay, tv, options, range, found);
+  if (!found.length) return 0;
+  // The new text is built in one pass; the receiver takes it over whole, or
+  // (another subclass) receives the span from the first match to the last
+  // through its one primitive.
+  if (self->isa == mutableClass()) {
+    UnitBuffer out;
+    buildReplaced(hay, NSMakeRange(0, hay.length), found, rv, out);
+    mutableAdopt(self, out);
+  } else {
+    NSRange span = NSMakeRange(found.data[0].location, NSMaxRange(found.data[found.length - 1]) - found.data[0].location);
+    UnitBuffer out;
+    buildReplaced(hay, span, found, rv, out);
+    self->replaceCharactersInRange(span, autoreleased(adoptUnits(out)));
   }
-  if ((options & NSAnchoredSearch) && (options & NSBackwardsSearch)) {
-    found.length = 0;
-    NSRange r = self->rangeOfString(target, options, range);
-    if (r.location != NSNotFound) guarded([&] { found.push(r); });
-  }
-  for (size_t i = found.length; i-- > 0;) self->replaceCharactersInRange(found.data[i], repl);
   return static_cast<NSUInteger>(found.length);
 }
 NSMutableString *aInitWithCapacity(NSMutableString *self, SEL, NSUInteger) {

@@ -1,10 +1,8 @@
 // Comparing, searching and case mapping.
 //
-// Literal searches scan raw storage: memmem for 8-bit text, and for UTF-16 a
-// vector probe of the needle's first and last unit eight positions at a
-// time, confirmed with memcmp. Case-insensitive searches fold both sides
-// unit by unit with ICU's simple case folding (lengths stay the same, so
-// positions carry over); comparisons use ICU's full folding, and
+// Substring searches live in NSStringSearch.cpp. Case-insensitive searches
+// fold both sides unit by unit with ICU's simple case folding (lengths stay
+// the same, so positions carry over); comparisons use ICU's full folding, and
 // comparisons without NSLiteralSearch compare canonically equivalent text
 // as equal.
 #include "NSStringInternal.h"
@@ -17,9 +15,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 using ov::text::UnitBuffer;
 
@@ -56,44 +51,6 @@ namespace {
 
 const UChar *icu(const unichar *u) { return reinterpret_cast<const UChar *>(u); }
 
-// Folds n units into out (same length): a surrogate pair folds as one code point.
-void foldUnits(const unichar *u, size_t n, unichar *out) {
-  const unichar *table = foldTable();
-  for (size_t i = 0; i < n; ++i) {
-    unichar c = u[i];
-    if (c - 0xD800u >= 0x400u) {
-      out[i] = table[c];
-      continue;
-    }
-    if (c - 0xD800u < 0x400u && i + 1 < n && u[i + 1] - 0xDC00u < 0x400u) {
-      UChar32 cp = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
-      UChar32 f = u_foldCase(cp, U_FOLD_CASE_DEFAULT);
-      if (f > 0xFFFF) {
-        out[i] = static_cast<unichar>(0xD800 + ((f - 0x10000) >> 10));
-        out[i + 1] = static_cast<unichar>(0xDC00 + ((f - 0x10000) & 0x3FF));
-      } else {
-        out[i] = c;
-        out[i + 1] = u[i + 1];
-      }
-      ++i;
-      continue;
-    }
-    out[i] = c; // a high surrogate without its low half
-  }
-}
-
-void foldLatin1(const uint8_t *b, size_t n, uint8_t *out) {
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t c = b[i];
-    // Latin-1 folds within itself except U+00B5 (to U+03BC): keep it then.
-    if (c < 0x80) out[i] = (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
-    else {
-      unichar f = foldUnit(c);
-      out[i] = f < 0x100 ? static_cast<uint8_t>(f) : c;
-    }
-  }
-}
-
 } // namespace
 
 void mapCase(const unichar *u, size_t n, CaseMap how, UnitBuffer &out) {
@@ -123,103 +80,6 @@ void mapCase(const unichar *u, size_t n, CaseMap how, UnitBuffer &out) {
 
 namespace {
 
-// ---------------------------------------------------------------- searching primitives
-
-// First position of needle (m >= 1) in hay, or npos.
-size_t find16(const unichar *h, size_t n, const unichar *nd, size_t m) {
-  if (m > n) return ov::text::npos;
-  const unichar first = nd[0], last = nd[m - 1];
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i f = _mm_set1_epi16(static_cast<short>(first)), l = _mm_set1_epi16(static_cast<short>(last));
-  for (; i + m + 7 <= n; i += 8) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + m - 1));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, f), _mm_cmpeq_epi16(b, l))));
-    while (mask) {
-      unsigned bit = static_cast<unsigned>(__builtin_ctz(mask)) / 2;
-      if (m <= 2 || memcmp(h + i + bit + 1, nd + 1, (m - 2) * sizeof(unichar)) == 0) return i + bit;
-      mask &= ~(3u << (2 * bit));
-    }
-  }
-#endif
-  for (; i + m <= n; ++i)
-    if (h[i] == first && h[i + m - 1] == last && memcmp(h + i, nd, m * sizeof(unichar)) == 0) return i;
-  return ov::text::npos;
-}
-
-size_t find8(const uint8_t *h, size_t n, const uint8_t *nd, size_t m) {
-  if (m > n) return ov::text::npos;
-  const void *p = memmem(h, n, nd, m);
-  return p ? static_cast<size_t>(static_cast<const uint8_t *>(p) - h) : ov::text::npos;
-}
-
-template <class T> size_t rfind(const T *h, size_t n, const T *nd, size_t m) {
-  if (m > n) return ov::text::npos;
-  for (size_t i = n - m + 1; i-- > 0;)
-    if (h[i] == nd[0] && memcmp(h + i, nd, m * sizeof(T)) == 0) return i;
-  return ov::text::npos;
-}
-
-template <class T> bool equalAt(const T *h, const T *nd, size_t m) { return memcmp(h, nd, m * sizeof(T)) == 0; }
-
-// Searches within the slice; answers the position relative to the slice.
-size_t searchSlice(View &hay, NSRange r, View &needle, NSStringCompareOptions options) {
-  const size_t m = needle.length, n = r.length;
-  if (m == 0 || m > n) return ov::text::npos;
-  const bool back = options & NSBackwardsSearch, anchored = options & NSAnchoredSearch;
-  const bool fold = options & NSCaseInsensitiveSearch;
-
-  // Work in 8 bits when both sides allow it, else in 16.
-  UnitBuffer hayFold, needleFold;
-  ov::text::Buffer<uint8_t> hay8, needle8;
-  if (hay.narrow && (needle.narrow || ov::text::orOfUnits(c16(needle.wide), m) < 0x100)) {
-    const uint8_t *h = hay.narrow + r.location;
-    const uint8_t *nd = needle.narrow;
-    if (!nd) {
-      guarded([&] { needle8.reserve(m); });
-      ov::text::utf16ToNarrow(c16(needle.wide), m, needle8.data, 0xFF);
-      nd = needle8.data;
-    }
-    if (fold) {
-      guarded([&] {
-        hay8.reserve(n);
-        if (nd != needle8.data) needle8.reserve(m);
-      });
-      foldLatin1(h, n, hay8.data);
-      foldLatin1(nd, m, needle8.data);
-      h = hay8.data;
-      nd = needle8.data;
-    }
-    if (anchored) return equalAt(back ? h + n - m : h, nd, m) ? (back ? n - m : 0) : ov::text::npos;
-    return back ? rfind(h, n, nd, m) : find8(h, n, nd, m);
-  }
-  // A unit above 0xFF cannot occur in 8-bit text, unless folding could bring
-  // it there (KELVIN SIGN folds to "k").
-  if (hay.narrow && needle.wide && !fold) return ov::text::npos;
-  const unichar *h;
-  if (hay.narrow) {
-    guarded([&] { hayFold.reserve(n); });
-    ov::text::latin1ToUtf16(hay.narrow + r.location, n, hayFold.data);
-    h = uc(hayFold.data);
-  } else {
-    h = hay.wide + r.location;
-  }
-  const unichar *nd = wideUnits(needle);
-  if (fold) {
-    guarded([&] {
-      if (h != uc(hayFold.data)) hayFold.reserve(n);
-      needleFold.reserve(m);
-    });
-    foldUnits(h, n, uc(hayFold.data));
-    foldUnits(nd, m, uc(needleFold.data));
-    h = uc(hayFold.data);
-    nd = uc(needleFold.data);
-  }
-  if (anchored) return equalAt(back ? h + n - m : h, nd, m) ? (back ? n - m : 0) : ov::text::npos;
-  return back ? rfind(h, n, nd, m) : find16(h, n, nd, m);
-}
-
 NSRange notFound() { return NSMakeRange(NSNotFound, 0); }
 
 NSRange rangeOfStringOptionsRange(NSString *self, SEL cmd, NSString *target, NSStringCompareOptions options,
@@ -229,7 +89,9 @@ NSRange rangeOfStringOptionsRange(NSString *self, SEL cmd, NSString *target, NSS
   load(self, hay);
   checkRange(self, cmd, range, hay.length);
   load(target, needle);
-  size_t at = searchSlice(hay, range, needle, options);
+  Search search;
+  search.prepare(needle, hay.narrow != nullptr, options);
+  size_t at = search.find(hay, range);
   if (at == ov::text::npos) return notFound();
   return NSMakeRange(range.location + static_cast<NSUInteger>(at), needle.length);
 }

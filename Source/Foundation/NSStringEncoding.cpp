@@ -289,8 +289,12 @@ NSData *dataWithEncoding(NSString *self, NSStringEncoding enc, bool lossy) {
     bool lone = false;
     size_t len = ov::text::utf16Utf8Length(c16(v.wide), v.length, &lone);
     if (lone && !lossy) return nullptr;
-    guarded([&] { bytes.reserve(len + ov::text::kUtf8Slack); });
-    bytes.length = ov::text::utf16ToUtf8(c16(v.wide), v.length, bytes.data, true);
+    // Reading UTF-8 bytes drops one leading byte-order mark, so a text that
+    // begins with U+FEFF is written with a mark in front: it reads back whole.
+    size_t mark = v.length && v.wide[0] == 0xFEFF ? 3 : 0;
+    guarded([&] { bytes.reserve(mark + len + ov::text::kUtf8Slack); });
+    if (mark) memcpy(bytes.data, "\xEF\xBB\xBF", 3);
+    bytes.length = mark + ov::text::utf16ToUtf8(c16(v.wide), v.length, bytes.data + mark, true);
   } else if (encodeView(v, enc, lossy, bytes) != Conversion::ok) {
     return nullptr;
   }
@@ -336,6 +340,7 @@ NSUInteger lengthOfBytes(NSString *self, SEL, NSStringEncoding enc) {
     bool lone = false;
     n = v.narrow ? ov::text::latin1Utf8Length(v.narrow, v.length) : ov::text::utf16Utf8Length(c16(v.wide), v.length, &lone);
     if (lone) return 0;
+    if (v.wide && v.length && v.wide[0] == 0xFEFF) n += 3; // the mark -dataUsingEncoding: writes
   } else {
     ByteBuffer bytes;
     if (encodeView(v, enc, false, bytes) != Conversion::ok) return 0;

@@ -152,6 +152,40 @@ void mapCase(const unichar *u, size_t n, CaseMap how, UnitBuffer &out);
 // Simple case folding of one unit (the pattern for case-insensitive search).
 unichar foldUnit(unichar c);
 
+// A substring search prepared once for one needle, one haystack storage and
+// one set of options (backwards, anchored, case-insensitive), then run over
+// any number of slices of that haystack in time linear in the slice
+// (NSStringSearch.cpp). The needle's view may go once prepare returns.
+class Search {
+public:
+  void prepare(View &needle, bool hayNarrow, NSStringCompareOptions options);
+  // Position of the match relative to r.location, or ov::text::npos.
+  size_t find(View &hay, NSRange r);
+  size_t length() const { return m; }
+
+private:
+  template <class F> size_t run(F unit, size_t n, size_t fromLogical);
+  size_t find16(const unichar *h, size_t n);
+  template <class T> size_t rfind(const T *h, size_t n);
+  void buildFailure();
+
+  size_t m = 0;
+  bool back = false, anchored = false, fold = false, narrow = false, impossible = false;
+  UnitBuffer pattern;                 // folded when folding, reversed when backwards
+  ov::text::Buffer<uint32_t> fail;    // Knuth-Morris-Pratt borders, built on first need
+  ov::text::ByteBuffer bytes;         // the pattern in 8 bits, for memmem
+};
+
+// The ranges -replaceOccurrencesOfString:withString:options:range: replaces:
+// every forward, non-overlapping match of target in range (only the first
+// with NSAnchoredSearch; with NSAnchoredSearch and NSBackwardsSearch the one
+// ending the range).
+void collectMatches(View &hay, View &target, NSStringCompareOptions options, NSRange range,
+                    ov::text::Buffer<NSRange> &found);
+// Appends the units of span with every range in found (ascending, inside
+// span) replaced by repl: one pass, the result allocated once.
+void buildReplaced(View &hay, NSRange span, const ov::text::Buffer<NSRange> &found, View &repl, UnitBuffer &out);
+
 } // namespace ov::str
 
 #include <new>

@@ -95,24 +95,19 @@ NSString *stringByPadding(NSString *self, SEL cmd, NSUInteger length, NSString *
   return autoreleased(adoptUnits(out));
 }
 
-NSString *immutableResult(NSMutableString *m) {
-  NSString *s = reinterpret_cast<NSString *>(m->copy());
-  m->release();
-  return autoreleased(s);
-}
-
 NSString *stringByReplacingOccurrencesOptions(NSString *self, SEL cmd, NSString *target, NSString *repl,
                                               NSStringCompareOptions options, NSRange range) {
   if (!target || !repl) raiseNil(self, cmd);
-  checkRange(self, cmd, range, self->length());
-  NSMutableString *m = reinterpret_cast<NSMutableString *>(self->mutableCopy());
-  try {
-    m->replaceOccurrencesOfString(target, repl, options, range);
-  } catch (...) {
-    m->release();
-    throw;
-  }
-  return immutableResult(m);
+  View hay, tv, rv;
+  load(self, hay);
+  checkRange(self, cmd, range, hay.length);
+  load(target, tv);
+  load(repl, rv);
+  ov::text::Buffer<NSRange> found;
+  collectMatches(hay, tv, options, range, found);
+  UnitBuffer out;
+  buildReplaced(hay, NSMakeRange(0, hay.length), found, rv, out);
+  return autoreleased(adoptUnits(out));
 }
 NSString *stringByReplacingOccurrences(NSString *self, SEL cmd, NSString *target, NSString *repl) {
   return stringByReplacingOccurrencesOptions(self, cmd, target, repl, 0, NSMakeRange(0, self->length()));

@@ -20,7 +20,7 @@
 #include "NSURLConnectionCore.h"
 #include "NSURLRequestPrivate.h"
 
-#include <curl/curl.h>
+#include "OVCurl.h"
 
 #include <cstring>
 #include <strings.h>

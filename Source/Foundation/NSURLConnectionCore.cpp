@@ -1,7 +1,7 @@
 // libcurl's multi interface driven by a run-loop engine.
 #include "NSURLConnectionCore.h"
 
-#include <curl/curl.h>
+#include "OVCurl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,6 +89,8 @@ struct CurlCallbacks {
 };
 
 Core::Core() {
+  // The first transfer of the process opens libcurl.
+  if (!ov::curl::load()) return;
   sharedState();
   multi_ = curl_multi_init();
   if (multi_) {
@@ -359,6 +361,7 @@ bool Core::start(const Spec &spec, uint64_t generation, std::string &error) {
   progressDown_ = progressUp_ = -1;
   lastActivity = runloop::now();
   if (!multi_) {
+    if (!ov::curl::load(&error)) return false;
     error = "unable to make a transfer";
     return false;
   }

@@ -234,6 +234,9 @@ Parts resolve(const Parts &base, const Parts &r) {
   } else if (!t.hasScheme && !t.hasAuthority) {
     size_t colon = t.path.find(':');
     if (colon != std::string::npos && colon < t.path.find('/')) t.path.insert(0, "./");
+    // "." against a base without a scheme or a slash: the current directory,
+    // not the empty text, which is no URL.
+    if (t.path.empty() && !t.hasQuery && !t.hasFragment) t.path = "./";
   }
   return t;
 }

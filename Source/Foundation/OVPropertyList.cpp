@@ -7,6 +7,9 @@
 #include <Foundation/NSException.h>
 #include <Foundation/OVPropertyList.h>
 
+#include <Foundation/OVTranscode.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -243,6 +246,26 @@ struct Reader {
 
 namespace {
 
+// Where well-formed UTF-8 stops (only called once the text is known bad).
+size_t firstInvalidUtf8(const uint8_t *s, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    uint8_t c = s[i];
+    size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    if (len == 0 || i + len > n) return i;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (c == 0xE0) lo = 0xA0;
+    else if (c == 0xED) hi = 0x9F;
+    else if (c == 0xF0) lo = 0x90;
+    else if (c == 0xF4) hi = 0x8F;
+    if (len > 1 && (s[i + 1] < lo || s[i + 1] > hi)) return i;
+    for (size_t k = 2; k < len; k++)
+      if ((s[i + k] & 0xC0) != 0x80) return i;
+    i += len;
+  }
+  return n;
+}
+
 // Bytes may begin with one byte-order mark, the signature of UTF-8, which is
 // no part of the text. A string has no signature: what reaches it is text,
 // so a U+FEFF there is a character like any other (that keeps the two
@@ -254,6 +277,15 @@ id readPropertyList(const char *bytes, size_t length, bool skipMark, NSString **
     return nullptr;
   }
   Reader r{bytes, bytes + length};
+  // The whole text is UTF-8, comments included, so that the string reader
+  // (which only ever sees text) answers what this one answers.
+  if (ov::text::utf8CountUnits(reinterpret_cast<const uint8_t *>(bytes), length) == ov::text::npos) {
+    size_t bad = firstInvalidUtf8(reinterpret_cast<const uint8_t *>(bytes), length);
+    r.line = 1 + (int)std::count(bytes, bytes + bad, '\n');
+    r.fail("invalid UTF-8 byte '" + Reader::quoteByte(bytes[bad]) + "'");
+    if (error) *error = NSString::stringWithUTF8String(r.error.c_str());
+    return nullptr;
+  }
   if (skipMark && length >= 3 && memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) r.p += 3;
   id result = r.value(0);
   if (result) {

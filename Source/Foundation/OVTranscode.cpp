@@ -230,10 +230,14 @@ size_t utf8CountUnits(const uint8_t *s, size_t n) noexcept {
 size_t utf16ToUtf8(const char16_t *s, size_t n, uint8_t *dst, bool lossy) noexcept {
   const char16_t *p = s, *end = s + n;
   uint8_t *o = dst;
-  const bool vector = n >= 16 && simd::available();
+  const bool vector = n >= 18 && simd::available();
+  // The vector stores of a block may run up to 4 bytes past its last
+  // character: stopping the kernel two units early keeps them inside a
+  // destination of exactly 3 * n bytes.
+  const char16_t *vectorEnd = n >= 18 ? end - 2 : s;
   while (p < end) {
-    if (vector && end - p >= 16) {
-      simd::utf16ToUtf8(p, end, o);
+    if (vector && vectorEnd - p >= 16) {
+      simd::utf16ToUtf8(p, vectorEnd, o);
       if (p >= end) break;
       if (end - p >= 16) {
         // The kernel stopped just before a surrogate: one character here, then back.

@@ -73,27 +73,32 @@ IMP unrecognized(id receiver, Class cls, SEL sel) {
   return reinterpret_cast<IMP>(nilMethod);
 }
 
-} // namespace
-
-OV_EXTERN_C IMP objc_nil_imp(void) { return reinterpret_cast<IMP>(nilMethod); }
-
-OV_EXTERN_C IMP objc_msg_lookup(id receiver, SEL sel) {
-  if (!receiver) return reinterpret_cast<IMP>(nilMethod);
-  Class cls = __atomic_load_n(&receiver->isa, __ATOMIC_RELAXED);
-  if (IMP imp = cacheProbe(cls, sel)) return imp;
+// The miss path lives out of line so that the exported lookups compile to a
+// leaf: no frame, no saved registers and no errno bookkeeping before the cache
+// probe; a hit is a handful of loads and a compare.
+__attribute__((noinline)) IMP lookupMiss(id receiver, Class cls, SEL sel) {
   ErrnoKeeper keep;
   if (IMP imp = lookupAndFill(cls, sel)) return imp;
   return unrecognized(receiver, cls, sel);
+}
+
+} // namespace
+
+OV_EXTERN_C IMP objc_msg_lookup(id receiver, SEL sel) {
+  if (__builtin_expect(!receiver, 0)) return reinterpret_cast<IMP>(nilMethod);
+  Class cls = __atomic_load_n(&receiver->isa, __ATOMIC_RELAXED);
+  if (IMP imp = cacheProbe(cls, sel)) return imp;
+  return lookupMiss(receiver, cls, sel);
 }
 
 OV_EXTERN_C IMP objc_msg_lookup_super(objc_super *super, SEL sel) {
   if (!super || !super->receiver || !super->super_class) return reinterpret_cast<IMP>(nilMethod);
   Class cls = super->super_class;
   if (IMP imp = cacheProbe(cls, sel)) return imp;
-  ErrnoKeeper keep;
-  if (IMP imp = lookupAndFill(cls, sel)) return imp;
-  return unrecognized(super->receiver, cls, sel);
+  return lookupMiss(super->receiver, cls, sel);
 }
+
+OV_EXTERN_C IMP objc_nil_imp(void) { return reinterpret_cast<IMP>(nilMethod); }
 
 OV_EXTERN_C objc_unrecognized_handler objc_setUnrecognizedSelectorHandler(objc_unrecognized_handler h) {
   return unrecognizedHandler.exchange(h ? h : defaultUnrecognized);

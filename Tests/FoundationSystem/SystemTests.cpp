@@ -169,7 +169,8 @@ TEST(PropertyLists, AwkwardBytesGetTheSameAnswerFromBothReaders) {
     std::string text;
     const char *error; // nullptr: read
   } cases[] = {
-      {highByte, "line 1: unexpected character '\\xFF'"},
+      {highByte, "line 1: invalid UTF-8 byte '\\xFF'"},
+      {"{ a = b; /* \xC3 */ }", "line 1: invalid UTF-8 byte '\\xC3'"},
       {std::string("\0", 1), "line 1: unexpected character '\\x00'"},
       {std::string("{ a = b; }\0junk", 15), "line 1: unexpected text after the value"},
       {std::string("\xEF\xBB\xBF\xEF\xBB\xBF{ a = b; }"), "line 1: unexpected character '\\xEF'"},

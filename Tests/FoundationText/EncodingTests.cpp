@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace ov::text;
 
@@ -159,3 +160,44 @@ TEST(Encodings, LargeInputGrowsBuffers) {
     EXPECT_EQ(y.text, big) << e;
   }
 }
+
+namespace {
+
+// Empty text in every UTF-16 form: nothing is copied from or to a null
+// buffer (the sanitizer build checks the calls).
+TEST(Encodings, EmptyUtf16BothWays) {
+  const uint8_t none = 0;
+  for (uint32_t e : {10u, 0x90000100u, 0x94000100u}) {
+    UnitBuffer units;
+    EXPECT_EQ(decodeBytes(e, &none, 0, units), Conversion::ok) << e;
+    EXPECT_EQ(units.length, 0u) << e;
+    ByteBuffer bytes;
+    EXPECT_EQ(encodeUnits(e, nullptr, 0, false, bytes), Conversion::ok) << e;
+    EXPECT_EQ(bytes.length, e == 10u ? 2u : 0u) << e; // the mark alone
+  }
+  UnitBuffer marked;
+  const uint8_t mark[] = {0xFE, 0xFF};
+  EXPECT_EQ(decodeBytes(10, mark, 2, marked), Conversion::ok);
+  EXPECT_EQ(marked.length, 0u);
+  utf16FromBytes(nullptr, 0, true, nullptr);
+  utf16ToBytes(nullptr, 0, false, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A destination of exactly 3 * n bytes is enough however the text ends (the
+// sanitizer build checks the vector stores stay inside it).
+TEST(Encodings, Utf8DestinationOfThreeBytesPerUnit) {
+  for (size_t n : {16u, 17u, 18u, 19u, 32u, 33u, 34u, 100u}) {
+    for (char16_t c : {u'\u4E00', u'a', u'\u00E9'}) {
+      std::u16string text(n, c);
+      std::vector<uint8_t> dst(3 * n);
+      size_t k = utf16ToUtf8(text.data(), n, dst.data(), false);
+      EXPECT_EQ(k, n * (c < 0x80 ? 1 : c < 0x800 ? 2 : 3)) << n;
+    }
+  }
+}
+
+} // namespace

@@ -106,6 +106,20 @@ TEST_F(StringEncoding, UnrepresentableTextGivesNilUnlessLossy) {
   EXPECT_EQ(euro->lengthOfBytesUsingEncoding(NSUTF8StringEncoding), 11u);
   EXPECT_EQ(bytes(ns("\xC3\xA9")->dataUsingEncoding(NSUnicodeStringEncoding)), std::string("\xFF\xFE\xE9\0", 4));
   EXPECT_EQ(bytes(ns("\xC3\xA9")->dataUsingEncoding(NSUTF16BigEndianStringEncoding)), std::string("\0\xE9", 2));
+  // A conversion table that writes a character as bytes reading back as
+  // another is refused: EUC-JP writes the yen sign as a backslash.
+  EXPECT_EQ(bytes(ns("\xC2\xA5" "5")->dataUsingEncoding(NSJapaneseEUCStringEncoding)), "<nil>");
+}
+
+TEST_F(StringEncoding, LeadingByteOrderMarkCharacterSurvivesUTF8) {
+  // Reading UTF-8 drops one leading mark, so writing a text that begins
+  // with U+FEFF puts one in front.
+  NSString *marked = fromUnits(u"\xFEFFok");
+  NSData *d = marked->dataUsingEncoding(NSUTF8StringEncoding);
+  EXPECT_EQ(bytes(d), "\xEF\xBB\xBF\xEF\xBB\xBFok");
+  EXPECT_EQ(marked->lengthOfBytesUsingEncoding(NSUTF8StringEncoding), 8u);
+  EXPECT_TRUE(pooled(NSString::alloc()->initWithData(d, NSUTF8StringEncoding))->isEqualToString(marked));
+  EXPECT_EQ(bytes(ns("ok\xEF\xBB\xBF")->dataUsingEncoding(NSUTF8StringEncoding)), "ok\xEF\xBB\xBF");
 }
 
 TEST_F(StringEncoding, CStrings) {

@@ -127,6 +127,12 @@ TEST(MimeDamaged, StrictAndLenient) {
       // a body announced by headers that never ended
       {"Content-Length: 6\r\nSubject: x", "incomplete text/plain:T\"\" | header-block-not-ended truncated-body",
        "complete -:N | header-block-not-ended"},
+      // a malformed encoded word
+      {"Subject: =?iso-8859-1?q?abc\r\n\r\nx", "complete text/plain:T\"x\" | bad-encoded-word",
+       "complete text/plain:T\"x\" | bad-encoded-word"},
+      // a transfer encoding nobody knows
+      {"Content-Transfer-Encoding: gzip\r\n\r\nzz", "complete text/plain:T\"zz\" | unknown-transfer-encoding",
+       "complete text/plain:T\"zz\" | unknown-transfer-encoding"},
       // the closing delimiter first
       {kMixed + "\r\n--B--\r\n--B\r\n\r\nlate\r\n--B--\r\n", "complete multipart/mixed:P[] | no-boundary-line",
        "complete multipart/mixed:P[] | no-boundary-line"},

@@ -145,6 +145,16 @@ TEST(MimeHostile, HugeBoundary) {
   }
 }
 
+// A line that starts like a boundary but is none, ending a piece, leaves no
+// trace: the damaged multipart's content is the same for every piece size.
+TEST(MimeGrind, ABoundaryLikeLineEndingAPieceLeavesNoTrace) {
+  ov::AutoreleasePool pool;
+  std::string in = "Content-Type: multipart/mixed; boundary=b\r\n\r\n--bx\r\nabc";
+  std::string whole = dump(parsePieces(in, 0));
+  EXPECT_NE(whole.find("DATA[--bx\r\nabc]\n"), std::string::npos) << whole;
+  for (size_t piece : {1u, 2u, 3u, 5u}) EXPECT_EQ(dump(parsePieces(in, piece)), whole) << "pieces of " << piece;
+}
+
 TEST(MimeHostile, NulBytesEverywhere) {
   ov::AutoreleasePool pool;
   std::string base = fixture("sample.eml");

@@ -32,6 +32,14 @@ TEST(MimeRegression, ChunkTrailerNeverChangesTypeOrBoundary) {
     EXPECT_EQ(d->headersNamed(ns("content-type"))->count(), 1u) << piece;
     EXPECT_EQ(bytes(p->_boundary), "--b") << piece;
     EXPECT_TRUE(log.contains("Footer ignored (Content-Type: text/plain)")) << piece;
+    // no part ever came: the body (empty) is kept as data, and the parse is not complete
+    EXPECT_FALSE(p->isComplete()) << piece;
+    NSArray *defects = p->defects();
+    ASSERT_EQ(defects->count(), 2u) << piece;
+    EXPECT_EQ(str(ov_cast<NSString>(ov_cast<NSDictionary>(defects->objectAtIndex(0))->objectForKey(ov::asId(ns("code"))))),
+              "footer-ignored");
+    EXPECT_EQ(str(ov_cast<NSString>(ov_cast<NSDictionary>(defects->objectAtIndex(1))->objectForKey(ov::asId(ns("code"))))),
+              "no-boundary-line");
   }
   // the other framing footers too; ordinary footers are still added
   std::string msg = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n"
@@ -113,5 +121,45 @@ TEST(MimeRegression, ContentLengthBoundsAMultipartBody) {
     EXPECT_EQ(str(ov_cast<NSString>(ov_cast<OVMimeDocument>(parts->objectAtIndex(0))->content())), "hello w") << piece;
     EXPECT_EQ(codesOf(p), "missing-closing-boundary excess-data") << piece;
     EXPECT_FALSE(p->isComplete()) << piece;
+  }
+}
+
+TEST(MimeRegression, WrittenPartsNeverHoldTheirParentsBoundary) {
+  ov::AutoreleasePool pool;
+  std::string in = fixture("roundtrip-boundary-in-reencoded-part.eml");
+  ASSERT_FALSE(in.empty());
+  OVMimeParser *p = feedAllMode(in, 0, false);
+  ASSERT_TRUE(p->isComplete());
+  OVMimeDocument *d = p->mimeDocument();
+  std::string before = dump(d);
+  ASSERT_EQ(ov_cast<NSArray>(d->content())->count(), 1u);
+  std::string raw = bytes(d->rawMimeData());
+  OVMimeParser *again = feedAllMode(raw, 0, false);
+  EXPECT_TRUE(again->isComplete()) << raw;
+  EXPECT_EQ(codesOf(again), "") << raw;
+  NSArray *parts = ov_cast<NSArray>(again->mimeDocument()->content());
+  ASSERT_EQ(parts->count(), 1u) << raw;
+  EXPECT_EQ(bytes(ov_cast<OVMimeDocument>(parts->objectAtIndex(0))->convertToData()),
+            bytes(ov_cast<OVMimeDocument>(ov_cast<NSArray>(d->content())->objectAtIndex(0))->convertToData()));
+  EXPECT_EQ(str(ov_cast<NSString>(d->headerNamed(ns("content-type"))->parameterForKey(ns("boundary")))).size(), 28u); // a fresh one
+}
+
+TEST(MimeRegression, StaleContentLengthInAPart) {
+  std::string in = fixture("roundtrip-stale-content-length-in-part.eml");
+  ASSERT_FALSE(in.empty());
+  for (size_t piece : kPieces) {
+    ov::AutoreleasePool pool;
+    // strict: the part ended inside its headers with a body announced: truncated
+    OVMimeParser *p = feedAllMode(in, piece, false);
+    EXPECT_FALSE(p->isComplete()) << piece;
+    EXPECT_EQ(codesOf(p), "header-block-not-ended truncated-body part-refused missing-closing-boundary") << piece;
+    // lenient keeps the part; the written copy announces the length it writes
+    OVMimeParser *l = feedAllMode(in, piece, true);
+    ASSERT_EQ(ov_cast<NSArray>(l->mimeDocument()->content())->count(), 1u) << piece;
+    std::string raw = bytes(l->mimeDocument()->rawMimeData());
+    EXPECT_NE(raw.find("Content-Length: 0\r\n"), std::string::npos) << raw;
+    OVMimeParser *back = feedAllMode(raw, 0, false);
+    EXPECT_TRUE(back->isComplete()) << raw;
+    EXPECT_EQ(ov_cast<NSArray>(back->mimeDocument()->content())->count(), 1u) << raw;
   }
 }

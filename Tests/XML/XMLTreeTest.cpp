@@ -134,6 +134,13 @@ TEST(XMLTree, AttributesAndValues) {
   EXPECT_EQ(str(first->parent()->name()), "r");
 }
 
+TEST(XMLTree, EscapedContent) {
+  ov::AutoreleasePool pool;
+  OVXMLDocument *d = parse("<r>a &lt; b &amp; \"c\" \xc3\xa9</r>");
+  EXPECT_EQ(str(d->root()->escapedContent()), "a &lt; b &amp; &quot;c&quot; &#233;");
+  EXPECT_EQ(d->root()->parent()->escapedContent(), nil);
+}
+
 TEST(XMLTree, AttributeTypesFromTheDTD) {
   ov::AutoreleasePool pool;
   OVXMLDocument *d = parse("<!DOCTYPE r [<!ATTLIST r i ID #IMPLIED>]><r i=\"k\"/>");

@@ -31,19 +31,21 @@
 
 #include <OrvaneBase/GCObject.h>
 
+/// An immutable array that takes part in cycle collection; its elements are retained.
 struct OV_EXPORT GCArray : NSArray {
   OV_DECLARE_CLASS(GCArray)
-  gcInfo gc;          // as in GCObject
-  id *_contents;      // the elements (retained), at the start of the block
-  BOOL *_isGCObject;  // one flag per slot, right after the references
-  NSUInteger _count;
+  gcInfo gc;          ///< as in GCObject
+  id *_contents;      ///< the elements (retained), at the start of the block
+  BOOL *_isGCObject;  ///< one flag per slot, right after the references
+  NSUInteger _count;  ///< elements
 };
 
+/// The mutable collectable array (same layout, plus the block size).
 struct OV_EXPORT GCMutableArray : NSMutableArray {
   OV_DECLARE_CLASS(GCMutableArray)
-  gcInfo gc;
-  id *_contents;
-  BOOL *_isGCObject;
-  NSUInteger _count;
-  NSUInteger _maxCount; // slots in the block; grows 1, 2, 3, 4, 6, 9, 13 ...
+  gcInfo gc;          ///< as in GCObject
+  id *_contents;      ///< the elements (retained)
+  BOOL *_isGCObject;  ///< one flag per slot
+  NSUInteger _count;  ///< elements
+  NSUInteger _maxCount; ///< slots in the block; grows 1, 2, 3, 4, 6, 9, 13 ...
 };

@@ -29,23 +29,25 @@
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSMapTable.h>
 
+/// An immutable dictionary that takes part in cycle collection; keys and values are retained.
 struct OV_EXPORT GCDictionary : NSDictionary {
   OV_DECLARE_CLASS(GCDictionary)
-  gcInfo gc;        // as in GCObject
-  NSMapTable *_map; // key records -> value records
+  gcInfo gc;        ///< as in GCObject
+  NSMapTable *_map; ///< key records -> value records
 };
 
+/// The mutable collectable dictionary.
 struct OV_EXPORT GCMutableDictionary : NSMutableDictionary {
   OV_DECLARE_CLASS(GCMutableDictionary)
-  gcInfo gc;
-  NSMapTable *_map;
+  gcInfo gc;        ///< as in GCObject
+  NSMapTable *_map; ///< key records -> value records
 };
 
-// The enumerators answered by -keyEnumerator and -objectEnumerator.
+/// The enumerators answered by -keyEnumerator and -objectEnumerator.
 struct OV_EXPORT _GCDictionaryKeyEnumerator : NSEnumerator {
   OV_DECLARE_CLASS(_GCDictionaryKeyEnumerator)
-  id dict;                   // retained
-  NSMapEnumerator enumerator;
+  id dict;                   ///< retained
+  NSMapEnumerator enumerator; ///< the position in the dictionary's map
 };
 
 struct OV_EXPORT _GCDictionaryObjectEnumerator : _GCDictionaryKeyEnumerator {

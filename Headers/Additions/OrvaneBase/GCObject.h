@@ -29,32 +29,38 @@
 
 #include <stdint.h>
 
-// The bookkeeping word: the visited bit and a 31-bit reference count.
+/// The bookkeeping word: the visited bit and a 31-bit reference count.
 enum : uint32_t {
-  GCVisitedFlag = 0x80000000u,
-  GCRefCountMask = 0x7FFFFFFFu,
+  GCVisitedFlag = 0x80000000u,  ///< set while a collection has visited the object
+  GCRefCountMask = 0x7FFFFFFFu, ///< the reference count
 };
 
+/// What every collectable object carries right after isa.
 typedef struct gcInfo {
-  id next;        // the next object in the list of all collectable objects (not retained)
-  id previous;    // the previous one (not retained)
-  uint32_t flags; // GCVisitedFlag | reference count
+  id next;        ///< the next object in the list of all collectable objects (not retained)
+  id previous;    ///< the previous one (not retained)
+  uint32_t flags; ///< GCVisitedFlag | reference count
 } gcInfo;
 
+/// The root of collectable objects: reference counted like any object, and
+/// freed by +gcCollectGarbage when only cycles of collectables keep it alive.
 struct OV_EXPORT GCObject : NSObject {
   OV_DECLARE_CLASS(GCObject)
-  gcInfo gc;
+  gcInfo gc; ///< the list links and the count (used instead of the framework's count)
 
-  // Class side (dispatched to the GCObject class).
-  // One collection; a call made while a collection runs returns at once.
+  /// Class side (dispatched to the GCObject class).
+  /// One collection; a call made while a collection runs returns at once.
   static void gcCollectGarbage() { ov::send<void>(classObject(), OV_SEL(gcCollectGarbage)); }
+  /// YES while a collection runs (containers' -dealloc asks it).
   static BOOL gcIsCollecting() { return ov::send<BOOL>(classObject(), OV_SEL(gcIsCollecting)); }
-  // Takes anObject out of the list (its own links then point to itself).
+  /// Takes anObject out of the list (its own links then point to itself).
   static void gcObjectWillBeDeallocated(id anObject) {
     ov::send<void>(classObject(), OV_SEL(gcObjectWillBeDeallocated:), anObject);
   }
 
-  // The container protocol and the count operations (dispatched).
+  /// The container protocol and the count operations (dispatched); see the
+  /// module introduction for what a container does in each.
+  ///@{
   void gcDecrementRefCountOfContainedObjects() {
     ov::send<void>(this, OV_SEL(gcDecrementRefCountOfContainedObjects));
   }
@@ -63,29 +69,32 @@ struct OV_EXPORT GCObject : NSObject {
   }
   void gcIncrementRefCount() { ov::send<void>(this, OV_SEL(gcIncrementRefCount)); }
   void gcDecrementRefCount() { ov::send<void>(this, OV_SEL(gcDecrementRefCount)); }
+  ///@}
 
-  // Category Extra: the list links and the visited flag.
+  /// Category Extra: the list links and the visited flag (links are not retained).
+  ///@{
   id gcNextObject() { return ov::send<id>(this, OV_SEL(gcNextObject)); }
   id gcPreviousObject() { return ov::send<id>(this, OV_SEL(gcPreviousObject)); }
   id gcSetNextObject(id anObject) { return ov::send<id>(this, OV_SEL(gcSetNextObject:), anObject); }
   id gcSetPreviousObject(id anObject) { return ov::send<id>(this, OV_SEL(gcSetPreviousObject:), anObject); }
   BOOL gcAlreadyVisited() { return ov::send<BOOL>(this, OV_SEL(gcAlreadyVisited)); }
-  // Sets the flag for exactly YES, clears it for any other value.
+  ///@}
+  /// Sets the flag for exactly YES, clears it for any other value.
   id gcSetVisited(BOOL flag) { return ov::send<id>(this, OV_SEL(gcSetVisited:), flag); }
 };
 
-// The list head (sentinel); its -dealloc does nothing.
+/// The list head (sentinel); its -dealloc does nothing.
 struct OV_EXPORT _GCObjectList : GCObject {
   OV_DECLARE_CLASS(_GCObjectList)
 };
 
-// The list head: following -gcNextObject from it visits every collectable
-// object, oldest first, and comes back to it.
+/// The list head: following -gcNextObject from it visits every collectable
+/// object, oldest first, and comes back to it.
 OV_EXTERN_C OV_EXPORT id GCObjectListHead(void);
 
-// For containers' -gcIncrementRefCountOfContainedObjects: sends the element
-// -gcIncrementRefCount and then -gcIncrementRefCountOfContainedObjects.
-// Beyond a fixed nesting depth the second message is queued and sent once
-// the outermost call returns, so chains of any length do not exhaust the
-// stack (the counts come out the same).
+/// For containers' -gcIncrementRefCountOfContainedObjects: sends the element
+/// -gcIncrementRefCount and then -gcIncrementRefCountOfContainedObjects.
+/// Beyond a fixed nesting depth the second message is queued and sent once
+/// the outermost call returns, so chains of any length do not exhaust the
+/// stack (the counts come out the same).
 OV_EXTERN_C OV_EXPORT void GCRestoreContainedObject(id element);

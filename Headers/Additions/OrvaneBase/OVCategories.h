@@ -15,57 +15,71 @@ struct NSError;
 #include <stdarg.h>
 
 // ---------------------------------------------------------------- NSString
-// +stringWithFormat:arguments: — an autoreleased instance of `cls`.
+/// +stringWithFormat:arguments: — an autoreleased instance of `cls`.
 OV_EXPORT NSString *stringWithFormatArguments(Class cls, NSString *format, va_list argList);
-// Raise NSInternalInconsistencyException (through the assertion handler) when
-// the receiver lacks the prefix / suffix. An empty one is always present.
+/// The receiver without the prefix / suffix (autoreleased). Raise
+/// NSInternalInconsistencyException (through the assertion handler) when
+/// the receiver lacks it. An empty one is always present.
+///@{
 OV_EXPORT NSString *stringByDeletingPrefix(NSString *self, NSString *prefix);
 OV_EXPORT NSString *stringByDeletingSuffix(NSString *self, NSString *suffix);
-// Every non-overlapping occurrence, left to right; text put in is never
-// searched again. The receiver itself when `replace` does not occur.
+///@}
+/// Every non-overlapping occurrence, left to right; text put in is never
+/// searched again. The receiver itself when `replace` does not occur.
 OV_EXPORT NSString *stringByReplacingString(NSString *self, NSString *replace, NSString *by);
-// White space here is U+0009 to U+000D and U+0020 only.
+/// The receiver without white space at both ends / the start / the end
+/// (autoreleased). White space here is U+0009 to U+000D and U+0020 only.
+///@{
 OV_EXPORT NSString *stringByTrimmingSpaces(NSString *self);
 OV_EXPORT NSString *stringByTrimmingLeadSpaces(NSString *self);
 OV_EXPORT NSString *stringByTrimmingTailSpaces(NSString *self);
+///@}
 
 // ---------------------------------------------------------------- NSMutableString
+/// The in-place forms of the NSString functions above: they change the
+/// receiver and raise as those do.
+///@{
 OV_EXPORT void deletePrefix(NSMutableString *self, NSString *prefix);
 OV_EXPORT void deleteSuffix(NSMutableString *self, NSString *suffix);
 OV_EXPORT void replaceString(NSMutableString *self, NSString *replace, NSString *by);
 OV_EXPORT void trimSpaces(NSMutableString *self);
 OV_EXPORT void trimLeadSpaces(NSMutableString *self);
 OV_EXPORT void trimTailSpaces(NSMutableString *self);
+///@}
 
 // ---------------------------------------------------------------- NSData
-// Upper-case hexadecimal text of the bytes ("" for empty data).
+/// Upper-case hexadecimal text of the bytes ("" for empty data).
 OV_EXPORT NSString *hexadecimalRepresentation(NSData *self);
-// Initialises the receiver with the bytes that `string` spells (white space
-// skipped anywhere). Anything else, an odd number of digits or no digits
-// release the receiver and raise NSInvalidArgumentException.
+/// Initialises the receiver with the bytes that `string` spells (white space
+/// skipped anywhere). Anything else, an odd number of digits or no digits
+/// release the receiver and raise NSInvalidArgumentException.
 OV_EXPORT NSData *initWithHexadecimalRepresentation(NSData *self, NSString *string);
-// The 16-byte MD5 digest (RFC 1321).
+/// The 16-byte MD5 digest (RFC 1321).
 OV_EXPORT NSData *md5Digest(NSData *self);
-// Appends "begin <mode> <name>\n", the data lines and "`\nend\n". A nil or
-// blank name is written as "untitled". Always YES.
+/// Appends "begin <mode> <name>\n", the data lines and "`\nend\n". A nil or
+/// blank name is written as "untitled". Always YES.
 OV_EXPORT BOOL uuencodeInto(NSData *self, NSMutableData *encoded, NSString *name, int mode);
-// Appends the decoded bytes; name and mode of the header go through the
-// pointers when given. YES when a header was found.
+/// Appends the decoded bytes; name and mode of the header go through the
+/// pointers when given. YES when a header was found.
 OV_EXPORT BOOL uudecodeInto(NSData *self, NSMutableData *decoded, NSString **namePtr, int *modePtr);
 
 // ---------------------------------------------------------------- NSError
-// +_last: the error for the calling thread's errno. +_systemError: an
-// NSPOSIXErrorDomain error whose description is strerror(code).
+/// +_last: the error for the calling thread's errno. +_systemError: an
+/// NSPOSIXErrorDomain error whose description is strerror(code). Both autoreleased.
+///@{
 OV_EXPORT NSError *_last(Class cls);
 OV_EXPORT NSError *_systemError(Class cls, int code);
+///@}
 
 // ---------------------------------------------------------------- NSObject
-// Refusals: each raises NSGenericException and never returns.
+/// Refusals: each raises NSGenericException and never returns.
+///@{
 [[noreturn]] OV_EXPORT id notImplemented(id self, SEL aSel);
 [[noreturn]] OV_EXPORT id subclassResponsibility(id self, SEL aSel);
 [[noreturn]] OV_EXPORT id shouldNotImplement(id self, SEL aSel);
-// Deprecated: logs a warning on every call, then orders equal objects as
-// NSOrderedSame and others by address.
+///@}
+/// Deprecated: logs a warning on every call, then orders equal objects as
+/// NSOrderedSame and others by address.
 OV_EXPORT NSComparisonResult compare(id self, id anObject);
 
 // ---------------------------------------------------------------- NSArray

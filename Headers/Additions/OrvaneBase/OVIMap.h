@@ -19,46 +19,53 @@
 
 namespace ov {
 
+/// One entry of an OVIMapTable; the table owns it.
 template <class K, class V> struct OVIMapNode {
-  OVIMapNode *nextInBucket;
-  K key;
-  V value;
+  OVIMapNode *nextInBucket; ///< the next entry of the same bucket
+  K key;                    ///< as given to insert (not copied)
+  V value;                  ///< the stored value
 };
 
+/// One chain of an OVIMapTable.
 template <class K, class V> struct OVIMapBucket {
-  uint32_t nodeCount;
-  OVIMapNode<K, V> *firstNode;
+  uint32_t nodeCount;          ///< entries in the chain
+  OVIMapNode<K, V> *firstNode; ///< the newest entry of the chain
 };
 
-// Keys compared as NUL-terminated strings, hashed over their bytes taken as
-// signed 8-bit values: h = h * 33 + byte, in unsigned 32-bit arithmetic.
+/// Keys compared as NUL-terminated strings, hashed over their bytes taken as
+/// signed 8-bit values: h = h * 33 + byte, in unsigned 32-bit arithmetic.
 struct OVIMapStringKeys {
+  /// The hash of a key.
   static uint32_t hash(const char *key) {
     uint32_t h = 0;
     for (const char *p = key; *p; p++) h = h * 33u + (uint32_t)(int32_t)(int8_t)*p;
     return h;
   }
+  /// Whether two keys are the same string.
   static bool equal(const char *a, const char *b) { return strcmp(a, b) == 0; }
 };
 
+/// The map itself: a plain record (no constructor), set up by initialize();
+/// the owner keeps it and serialises access.
 template <class K, class V, class Keys = OVIMapStringKeys> struct OVIMapTable {
-  using Node = OVIMapNode<K, V>;
-  using Bucket = OVIMapBucket<K, V>;
+  using Node = OVIMapNode<K, V>;     ///< an entry
+  using Bucket = OVIMapBucket<K, V>; ///< a chain
 
-  NSZone *zone;
-  uint32_t nodeCount;
-  uint32_t bucketCount;
-  Bucket *buckets;
-  Node *freeNodes;
-  uint32_t chunkCount;
-  Node **nodeChunks;
-  uint32_t increment;
+  NSZone *zone;         ///< the zone the owner asked for
+  uint32_t nodeCount;   ///< entries stored
+  uint32_t bucketCount; ///< chains (a Fibonacci number, made odd)
+  Bucket *buckets;      ///< the chains (owned)
+  Node *freeNodes;      ///< nodes not yet used
+  uint32_t chunkCount;  ///< node chunks allocated
+  Node **nodeChunks;    ///< the chunks (owned)
+  uint32_t increment;   ///< the most nodes one new chunk holds
 
+  /// The default cap on the size of one node chunk.
   static constexpr uint32_t defaultIncrement = 300000;
 
-  // Empties the record, sizes the buckets for `capacity` entries and puts
-  // one chunk of `firstChunk` nodes on the free list. False when an
-  // allocation failed (the table is then usable but smaller).
+  /// Empties the record, sizes the buckets for `capacity` entries and puts
+  /// one chunk of `firstChunk` nodes on the free list. False when an
+  /// allocation failed (the table is then usable but smaller).
   bool initialize(NSZone *z, uint32_t capacity = 128, uint32_t firstChunk = 128) {
     zone = z;
     nodeCount = bucketCount = chunkCount = 0;
@@ -71,8 +78,8 @@ template <class K, class V, class Keys = OVIMapStringKeys> struct OVIMapTable {
     return sized && chunked;
   }
 
-  // Frees everything the table allocated. Registries live for the whole
-  // process and never call this; it exists for short-lived tables.
+  /// Frees everything the table allocated. Registries live for the whole
+  /// process and never call this; it exists for short-lived tables.
   void destroy() {
     for (uint32_t i = 0; i < chunkCount; i++) objc_free(nodeChunks[i]);
     objc_free(nodeChunks);
@@ -83,9 +90,10 @@ template <class K, class V, class Keys = OVIMapStringKeys> struct OVIMapTable {
     nodeChunks = nullptr;
   }
 
+  /// The chain a key belongs to among `count` chains.
   uint32_t bucketIndex(K key, uint32_t count) const { return Keys::hash(key) % count; }
 
-  // The value stored under key, or nullptr.
+  /// The value stored under key, or nullptr.
   const V *find(K key) const {
     if (nodeCount == 0 || bucketCount == 0) return nullptr;
     for (Node *n = buckets[bucketIndex(key, bucketCount)].firstNode; n; n = n->nextInBucket)
@@ -93,8 +101,8 @@ template <class K, class V, class Keys = OVIMapStringKeys> struct OVIMapTable {
     return nullptr;
   }
 
-  // The first Fibonacci number (1, 2, 3, 5, 8, ...) at least capacity, plus
-  // one when it is even; 0 when that does not fit 32 bits.
+  /// The first Fibonacci number (1, 2, 3, 5, 8, ...) at least capacity, plus
+  /// one when it is even; 0 when that does not fit 32 bits.
   static uint32_t bucketCountFor(uint64_t capacity) {
     uint64_t a = 1, b = 2;
     while (a < capacity) {
@@ -107,8 +115,8 @@ template <class K, class V, class Keys = OVIMapStringKeys> struct OVIMapTable {
     return a > UINT32_MAX ? 0 : (uint32_t)a;
   }
 
-  // Rehashes every node into a new bucket array sized for capacity. False
-  // (old buckets kept) when the array cannot be allocated.
+  /// Rehashes every node into a new bucket array sized for capacity. False
+  /// (old buckets kept) when the array cannot be allocated.
   bool resize(uint64_t capacity) {
     uint32_t count = bucketCountFor(capacity);
     if (count == 0) return false;
@@ -131,14 +139,14 @@ template <class K, class V, class Keys = OVIMapStringKeys> struct OVIMapTable {
     return true;
   }
 
-  // The size of the next chunk: `increment` nodes once the table is that
-  // large, otherwise a little more than half the entries present.
+  /// The size of the next chunk: `increment` nodes once the table is that
+  /// large, otherwise a little more than half the entries present.
   uint32_t nextChunkSize() const {
     return nodeCount >= increment ? increment : ((nodeCount / 4) + 1) * 2;
   }
 
-  // Allocates a chunk of `size` nodes and links them, in address order, in
-  // front of the free list.
+  /// Allocates a chunk of `size` nodes and links them, in address order, in
+  /// front of the free list.
   bool addChunk(uint32_t size) {
     if (size == 0) return false;
     auto *chunks = static_cast<Node **>(objc_malloc(((size_t)chunkCount + 1) * sizeof(Node *)));
@@ -159,8 +167,8 @@ template <class K, class V, class Keys = OVIMapStringKeys> struct OVIMapTable {
     return true;
   }
 
-  // Adds an entry (the caller has checked that key is not present). False
-  // when a needed allocation failed; the table is then unchanged.
+  /// Adds an entry (the caller has checked that key is not present). False
+  /// when a needed allocation failed; the table is then unchanged.
   bool add(K key, V value) {
     if (!freeNodes && !addChunk(nextChunkSize())) return false;
     if ((uint64_t)nodeCount * 3 >= (uint64_t)bucketCount * 4) resize((uint64_t)nodeCount * 3 / 4 + 1);

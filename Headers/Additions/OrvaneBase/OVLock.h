@@ -29,35 +29,38 @@
 
 #include <stdint.h>
 
+/// A lock that costs next to nothing until the process has a second thread,
+/// then becomes a plain NSLock.
 struct OV_EXPORT OVLazyLock : NSLock {
   OV_DECLARE_CLASS(OVLazyLock)
-  // 0: single-threaded and free; 1: single-threaded and held; -1: the object
-  // has become a plain NSLock.
+  /// 0: single-threaded and free; 1: single-threaded and held; -1: the object
+  /// has become a plain NSLock.
   int32_t locked;
 };
 
+/// The recursive lazy lock; becomes a plain NSRecursiveLock.
 struct OV_EXPORT OVLazyRecursiveLock : NSRecursiveLock {
   OV_DECLARE_CLASS(OVLazyRecursiveLock)
-  // 0 and above: single-threaded, held that many times (at most INT32_MAX;
-  // one more raises NSGenericException); -1: a plain NSRecursiveLock now.
+  /// 0 and above: single-threaded, held that many times (at most INT32_MAX;
+  /// one more raises NSGenericException); -1: a plain NSRecursiveLock now.
   int32_t counter;
 };
 
-// Its +initialize makes the process-wide lock that guards +newLockAt:.
+/// Its +initialize makes the process-wide lock that guards +newLockAt:.
 struct OV_EXPORT _OVLockInitializer : NSObject {
   OV_DECLARE_CLASS(_OVLockInitializer)
 };
 
-// +[NSLock newLockAt:] and +[NSRecursiveLock newLockAt:] (and so for their
-// subclasses): the lock stored at location, made with [[cls alloc] init]
-// when the location is empty. The lock belongs to the location (its one
-// reference); the answer is not retained again. The location is read and
-// written with acquire / release atomics, so the unlocked fast path (one
-// load) may race with a thread that fills it. A NULL location raises
-// NSInvalidArgumentException "'newLockAt:' called with nil location".
+/// +[NSLock newLockAt:] and +[NSRecursiveLock newLockAt:] (and so for their
+/// subclasses): the lock stored at location, made with [[cls alloc] init]
+/// when the location is empty. The lock belongs to the location (its one
+/// reference); the answer is not retained again. The location is read and
+/// written with acquire / release atomics, so the unlocked fast path (one
+/// load) may race with a thread that fills it. A NULL location raises
+/// NSInvalidArgumentException "'newLockAt:' called with nil location".
 inline id newLockAt(Class cls, id *location) { return ov::send<id>(cls, OV_SEL(newLockAt:), location); }
 
-// -[NSLock gcFinalize], -[NSRecursiveLock gcFinalize] (category
-// OVCompatibility): nothing; the lazy locks' -gcFinalize (which stops their
-// notification) ends in them.
+/// -[NSLock gcFinalize], -[NSRecursiveLock gcFinalize] (category
+/// OVCompatibility): nothing; the lazy locks' -gcFinalize (which stops their
+/// notification) ends in them.
 inline void gcFinalize(id lock) { ov::send<void>(lock, OV_SEL(gcFinalize)); }

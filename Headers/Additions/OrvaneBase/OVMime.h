@@ -83,6 +83,7 @@ struct OV_EXPORT OVMimeDocument : NSObject {
   OV_DECLARE_CLASS(OVMimeDocument)
   NSMutableArray *_headers;
   id _content;
+  void *_headerIndex; // where the headers of each name are (private to the engine)
 
   static OVMimeDocument *documentWithContent(id newContent, NSString *type, NSString *name);
   OVMimeDocument *init();

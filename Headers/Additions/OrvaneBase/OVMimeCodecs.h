@@ -29,6 +29,8 @@ struct Base64State {
   uint32_t pos;  // values held, 0..3 between calls
   bool atEnd;    // "=" or "-" seen (context rules), or the data stopped
   bool stopped;  // document rules: "-" or NUL ended the data for good
+  bool padded;   // padded rules: the call stopped at an "="
+  size_t paddingAt; // ... at this offset of its input
 };
 
 enum class Base64Rules : uint8_t {
@@ -38,6 +40,9 @@ enum class Base64Rules : uint8_t {
   // A transfer-decoding context: "=" marks the end and decoding goes on,
   // "-" marks the end and stops this call, everything else is skipped.
   Context,
+  // As Context, but "=" also stops this call (padded is set): the data ends
+  // at its padding.
+  Padded,
 };
 
 // Room needed in dst for decoding n more bytes (includes the scratch tail

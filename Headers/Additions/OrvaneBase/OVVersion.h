@@ -2,4 +2,5 @@
 
 #include <Foundation/NSObjCRuntime.h>
 
+/// The library's version, "major.minor.patch" (static storage, never freed).
 OV_EXTERN_C OV_EXPORT const char *OVLibraryVersion(void);

@@ -39,7 +39,7 @@ struct OVXMLNamespace;
 /// was never linked into the tree, when it is deallocated.
 struct OV_EXPORT OVXMLDocument : NSObject {
   OV_DECLARE_CLASS(OVXMLDocument)
-  void *_lib;      // registered as "lib"
+  void *_lib; // registered as "lib"
   BOOL _ownsLib;
   id _parent;
 
@@ -52,6 +52,7 @@ struct OV_EXPORT OVXMLDocument : NSObject {
   /// Private initialiser: wraps `data` (an xmlDocPtr), retains `p`; `f` YES
   /// makes this wrapper free the document at its end. nil (logged) for NULL.
   OVXMLDocument *_initFrom(void *data, id p, BOOL f);
+  /// Frees the document when owned (with its unlinked nodes), releases the parent.
   void dealloc();
   /// The receiver, retained (wrappers are immutable).
   id copyWithZone(NSZone *zone);
@@ -120,9 +121,11 @@ struct OV_EXPORT OVXMLNode : NSObject {
   OVXMLNode *init();
   /// Private initialiser: wraps `data`, retains `p`; nil (logged) for NULL.
   OVXMLNode *_initFrom(void *data, id p);
+  /// Releases the parent; the node itself belongs to its document.
   void dealloc();
   /// The receiver, retained.
   id copyWithZone(NSZone *zone);
+  /// The wrapped libxml2 structure (xmlNodePtr, xmlAttrPtr or another kind).
   void *lib() { return _lib; }
 
   /// libxml2's type code of the node, and its name ("Unknown node type").
@@ -150,7 +153,8 @@ struct OV_EXPORT OVXMLNode : NSObject {
   /// Adds or replaces the attribute `key`.
   void setObject(NSString *value, NSString *forKey);
 
-  // Navigation: new autoreleased wrappers, nil when the link is absent.
+  /// Navigation: new autoreleased wrappers; nil, with the "no data for
+  /// initialization" log line, when the link is absent.
   OVXMLNode *parent();
   OVXMLNode *firstChild();
   OVXMLNode *firstChildElement();
@@ -164,22 +168,27 @@ struct OV_EXPORT OVXMLNode : NSObject {
   /// The node's document, as a non-owning wrapper.
   OVXMLDocument *document();
 
-  // Creation: wrappers of what libxml2 made (autoreleased), nil when the
-  // receiver cannot hold such a child.
+  /// Creation: wrappers of what libxml2 made (autoreleased), nil when the
+  /// receiver cannot hold such a child. Text is stored as plain text.
   OVXMLNode *makeChildWithNamespace(OVXMLNamespace *ns, NSString *name, NSString *content);
   OVXMLNode *makeText(NSString *content);
   OVXMLNode *makeComment(NSString *content);
   OVXMLNode *makePI(NSString *name, NSString *content);
   OVXMLNamespace *makeNamespaceHref(NSString *href, NSString *prefix);
   OVXMLNode *makeAttributeWithName(NSString *name, NSString *value); // an OVXMLAttribute
+  /// Puts the element or attribute in `space` (nil: no namespace).
   void setNamespace(OVXMLNamespace *space);
 
   /// The node serialised on its own (UTF-8, indented); nil on failure.
   NSString *description();
+  /// YES for a wrapper of the receiver's class (or a subclass) around the same structure.
   BOOL isEqual(id other);
+  /// The lib pointer shifted right by 3.
   NSUInteger hash();
 
-  // ---- category Deprecated: old names, each warns once per process -------
+  /// Category Deprecated: old names of -firstChildElement, -firstChild,
+  /// -document, -namespace, -namespaceDefinitions, -previous and
+  /// -propertiesAsDictionaryWithKeyTransformationSel: NULL; each warns once.
   OVXMLNode *childElement();
   OVXMLNode *children();
   OVXMLDocument *doc();
@@ -212,6 +221,7 @@ struct OV_EXPORT OVXMLNamespace : NSObject {
   void *_lib;      // registered as "lib"
   id _parent;
 
+  /// The namespace-type table: 18 is "XML_LOCAL_NAMESPACE".
   static NSString *descriptionFromType(int type);
   static int typeFromDescription(NSString *desc);
 
@@ -219,10 +229,14 @@ struct OV_EXPORT OVXMLNamespace : NSObject {
   OVXMLNamespace *init();
   /// Private initialiser: wraps `data`, retains `p`; nil (logged) for NULL.
   OVXMLNamespace *_initFrom(void *data, id p);
+  /// Releases the parent.
   void dealloc();
+  /// The receiver, retained.
   id copyWithZone(NSZone *zone);
+  /// The xmlNsPtr.
   void *lib() { return _lib; }
 
+  /// The record's type (18) and its name ("Unknown namespace type").
   int type();
   NSString *typeDescription();
   /// The namespace URI and prefix (nil for a default namespace).
@@ -230,6 +244,7 @@ struct OV_EXPORT OVXMLNamespace : NSObject {
   NSString *prefix();
   /// The next record of the same list (autoreleased), nil at the end.
   OVXMLNamespace *next();
+  /// Equality and hash as for nodes: the same record.
   BOOL isEqual(id other);
   NSUInteger hash();
 };
@@ -255,6 +270,7 @@ struct OV_EXPORT OVXPathContext : NSObject {
   OVXPathObject *evaluateExpression(NSString *XPathExpression);
   /// libxml2's message for the last failed compilation or evaluation, or nil.
   NSString *lastErrorMessage();
+  /// Frees the libxml2 context, releases the document.
   void dealloc();
 };
 
@@ -267,9 +283,11 @@ struct OV_EXPORT OVXPathObject : NSObject {
   /// A new, owned object of the class for the result's type (sent to the
   /// class OVXPathObject). It takes over `lib` (an xmlXPathObjectPtr).
   static OVXPathObject *_newWithNativePointer(void *lib, OVXPathContext *context);
+  /// Takes over `lib`, retains `context`.
   OVXPathObject *_initWithNativePointer(void *lib, OVXPathContext *context);
   /// Not legal: releases the receiver and answers nil.
   OVXPathObject *init();
+  /// Frees the libxml2 result (and the namespace nodes it owns).
   void dealloc();
   /// The result converted to a string by XPath's rules ("NaN", "Infinity").
   NSString *stringValue();
@@ -291,6 +309,7 @@ struct OV_EXPORT OVXPathNodeSet : OVXPathObject {
 /// A boolean result; described as "true" or "false".
 struct OV_EXPORT OVXPathBoolean : OVXPathObject {
   OV_DECLARE_CLASS(OVXPathBoolean)
+  /// The value, and "true" or "false".
   BOOL booleanValue();
   NSString *description();
 };
@@ -298,6 +317,7 @@ struct OV_EXPORT OVXPathBoolean : OVXPathObject {
 /// A number result; described with "%f".
 struct OV_EXPORT OVXPathNumber : OVXPathObject {
   OV_DECLARE_CLASS(OVXPathNumber)
+  /// The value, and its "%f" form ("3.000000"; "nan", "inf", "-inf").
   double doubleValue();
   NSString *description();
 };
@@ -305,10 +325,9 @@ struct OV_EXPORT OVXPathNumber : OVXPathObject {
 /// A string result; described as its value.
 struct OV_EXPORT OVXPathString : OVXPathObject {
   OV_DECLARE_CLASS(OVXPathString)
+  /// The value (autoreleased), and the same as the description.
   NSString *stringValue();
   NSString *description();
 };
 
-#if __has_include(<OrvaneBase/OVXMLParser.h>)
 #include <OrvaneBase/OVXMLParser.h>
-#endif

@@ -18,3 +18,4 @@
 #include <OrvaneBase/OVXMLEscaping.h>
 #include <OrvaneBase/OVXML.h>
 #include <OrvaneBase/OVXMLRPC.h>
+#include <OrvaneBase/OVUnicode.h>

@@ -220,38 +220,40 @@ void decodeOwnBody(OVMimeParser *parser, OVMimeCodingContext *con, const uint8_t
     // Padding ends the data. Strict parsing stops there (what follows is
     // looked at as excess); lenient parsing ends the quad and goes on.
     const uint8_t *q = p, *end = p + n;
+    if (ps.paddingSeen && !ps.reportedBase64) {
+      // lenient, the padding ended an earlier piece: is data following it?
+      const uint8_t *data = p;
+      while (data < end && (*data == '=' || isByteSpace(*data))) data++;
+      if (data < end && *data != '-') {
+        ps.reportedBase64 = true;
+        addDefect(parser, ps.pieceOffset + (size_t)(data - p), OV_STR("bad-base64"), OV_STR(""));
+      }
+    }
     while (q < end) {
-      const uint8_t *eq = static_cast<const uint8_t *>(memchr(q, '=', (size_t)(end - q)));
-      const uint8_t *stop = eq ? eq : end;
-      if (ps.paddingSeen && !ps.reportedBase64) {
-        // lenient: data after padding is decoded, and reported once
-        const uint8_t *data = q;
-        while (data < stop && isByteSpace(*data)) data++;
-        if (data < stop) {
-          ps.reportedBase64 = true;
-          addDefect(parser, ps.pieceOffset + (size_t)(data - p), OV_STR("bad-base64"), OV_STR(""));
-        }
-      }
-      k += base64DecodeUpdate(st, q, (size_t)(stop - q), dst + k, Base64Rules::Context);
-      if (!eq || st.atEnd) {
-        q = stop;
-        break;
-      }
-      if (!ps.lenient) {
-        st.atEnd = true;
-        q = eq;
-        break;
-      }
+      const uint8_t *from = q;
+      st.padded = false;
+      k += base64DecodeUpdate(st, q, (size_t)(end - q), dst + k, Base64Rules::Padded);
+      if (!st.padded) break;
+      q = from + st.paddingAt;
+      if (!ps.lenient) break;
+      st.atEnd = false;
       k += base64DecodeFlush(st, dst + k);
       ps.paddingSeen = true;
-      q = eq + 1;
+      while (q < end && *q == '=') q++;
+      const uint8_t *data = q;
+      while (data < end && isByteSpace(*data)) data++;
+      if (data < end && *data != '-' && !ps.reportedBase64) {
+        // lenient: data after padding is decoded, and reported once
+        ps.reportedBase64 = true;
+        addDefect(parser, ps.pieceOffset + (size_t)(data - p), OV_STR("bad-base64"), OV_STR(""));
+      }
     }
     if (st.atEnd && st.pos) k += base64DecodeFlush(st, dst + k);
     body.length += k;
     memcpy(b->_buf, st.buf, 4);
     b->_pos = st.pos;
     b->_atEnd = st.atEnd;
-    if (!ps.lenient && q < end && *q == '=') {
+    if (!ps.lenient && st.padded) {
       ps.paddingEnded = true;
       keepExcess(parser, q, (size_t)(end - q), ps.pieceOffset + (size_t)(q - p));
     }

@@ -118,8 +118,7 @@ bool appendDecoded(const uint8_t *p, size_t n, NSStringEncoding enc, ov::text::U
     if (n % 2) return false;
     size_t units = n / 2;
     char16_t *dst = out.grow(units);
-    for (size_t i = 0; i < units; i++)
-      dst[i] = little ? (char16_t)(p[2 * i] | p[2 * i + 1] << 8) : (char16_t)(p[2 * i] << 8 | p[2 * i + 1]);
+    ov::text::utf16FromBytes(p, units, !little, dst);
     if (!ov::text::isWellFormedUtf16(dst, units)) return false;
     out.length += units;
     return true;
@@ -146,11 +145,9 @@ NSData *bytesFromString(NSString *s, NSStringEncoding enc) {
     NSMutableData *d = NSMutableData::dataWithCapacity(2 * u.n + 2);
     uint8_t bom[2] = {0xFE, 0xFF};
     d->appendBytes(bom, 2);
+    // A wire format: big-endian after the mark, whatever the host's order.
     std::vector<uint8_t> be(2 * u.n);
-    for (NSUInteger i = 0; i < u.n; i++) {
-      be[2 * i] = (uint8_t)(u.p[i] >> 8);
-      be[2 * i + 1] = (uint8_t)u.p[i];
-    }
+    ov::text::utf16ToBytes(reinterpret_cast<const char16_t *>(u.p), u.n, true, be.data());
     d->appendBytes(be.data(), (NSUInteger)be.size());
     return d;
   }
@@ -221,6 +218,7 @@ id OVMimeDocument::copyWithZone(NSZone *z) {
 }
 
 void OVMimeDocument::dealloc() {
+  freeHeaderIndex(this);
   if (_headers) _headers->release();
   if (_content) ov_cast<NSObject>(_content)->release();
   ov::sendSuper<void>(OVMimeDocument::classObject(), this, OV_SEL(dealloc));
@@ -240,16 +238,6 @@ bool isSingleOccurrence(NSString *n) {
   return false;
 }
 
-// Index of the first header named `name` (normalised), or NSNotFound.
-NSUInteger indexNamed(NSMutableArray *headers, NSString *name) {
-  NSUInteger n = headers->count(), len = name->length();
-  for (NSUInteger i = 0; i < n; i++) {
-    NSString *h = ov_cast<OVMimeHeader>(headers->objectAtIndex(i))->_name;
-    if (h == name || (h->length() == len && h->isEqualToString(name))) return i;
-  }
-  return NSNotFound;
-}
-
 [[noreturn]] void raiseBadName(OVMimeDocument *self, const char *op) {
   ov::raise(NSInvalidArgumentException, "[%@ -%s] header with invalid name", NSStringFromClass(self->isa), op);
 }
@@ -262,7 +250,7 @@ void OVMimeDocument::addHeader(OVMimeHeader *info) {
   if (isSingleOccurrence(name)) {
     NSUInteger at = _indexOfHeaderNamed(name);
     if (at != NSNotFound) {
-      _headers->replaceObjectAtIndex(at, ov::asId(info));
+      replaceHeader(this, at, info);
       return;
     }
   }
@@ -272,10 +260,10 @@ void OVMimeDocument::addHeader(OVMimeHeader *info) {
       NSUInteger i = _indexOfHeaderNamed(n);
       if (i != NSNotFound && i < at) at = i;
     }
-    _headers->insertObject(ov::asId(info), at);
+    insertHeader(this, info, at);
     return;
   }
-  _headers->addObject(ov::asId(info));
+  appendHeader(this, info);
 }
 
 OVMimeHeader *OVMimeDocument::addHeader(NSString *name, NSString *value, NSDictionary *parameters) {
@@ -289,10 +277,7 @@ void OVMimeDocument::setHeader(OVMimeHeader *info) {
   // The header may be one this document holds: keep it alive through the removal.
   ov::Ref<OVMimeHeader> keep(info);
   NSString *name = info ? info->name() : nil;
-  if (name) {
-    for (NSUInteger i = _headers->count(); i-- > 0;)
-      if (sameText(ov_cast<OVMimeHeader>(_headers->objectAtIndex(i))->_name, name)) _headers->removeObjectAtIndex(i);
-  }
+  if (name) removeHeadersNamed(this, name);
   ov::send<void>(this, OV_SEL(addHeader:), info);
 }
 
@@ -330,25 +315,19 @@ NSArray *OVMimeDocument::allHeaders() { return NSArray::arrayWithArray(_headers)
 
 void OVMimeDocument::deleteHeader(OVMimeHeader *aHeader) {
   for (NSUInteger i = _headers->count(); i-- > 0;)
-    if (_headers->objectAtIndex(i) == ov::asId(aHeader)) _headers->removeObjectAtIndex(i);
+    if (_headers->objectAtIndex(i) == ov::asId(aHeader)) removeHeaderAt(this, i);
 }
 
 void OVMimeDocument::deleteHeaderNamed(NSString *name) {
   if (!name) return;
-  NSString *lower = name->lowercaseString();
-  for (NSUInteger i = _headers->count(); i-- > 0;)
-    if (sameText(ov_cast<OVMimeHeader>(_headers->objectAtIndex(i))->_name, lower)) _headers->removeObjectAtIndex(i);
+  removeHeadersNamed(this, name->lowercaseString());
 }
 
 namespace ov::mime {
-void deleteHeadersNamed(OVMimeDocument *doc, NSString *name) {
-  NSMutableArray *headers = doc->_headers;
-  for (NSUInteger i = headers->count(); i-- > 0;)
-    if (sameText(ov_cast<OVMimeHeader>(headers->objectAtIndex(i))->_name, name)) headers->removeObjectAtIndex(i);
-}
+void deleteHeadersNamed(OVMimeDocument *doc, NSString *name) { removeHeadersNamed(doc, name); }
 } // namespace ov::mime
 
-NSUInteger OVMimeDocument::_indexOfHeaderNamed(NSString *name) { return name ? indexNamed(_headers, name) : NSNotFound; }
+NSUInteger OVMimeDocument::_indexOfHeaderNamed(NSString *name) { return name ? firstHeaderNamed(this, name) : NSNotFound; }
 
 // ---------------------------------------------------------------------------
 // Content
@@ -717,6 +696,7 @@ OV_REGISTER_CLASS(OVMimeDocument, NSObject) {
   using D = OVMimeDocument;
   cls.ivar("headers", &D::_headers);
   cls.ivar("content", &D::_content);
+  cls.ivar("headerIndex", &D::_headerIndex, "^v");
   cls.protocol("NSCopying");
   cls.classImp("initialize", &documentInitialize);
   cls.classMethod<&D::documentWithContent>("documentWithContent:type:name:");

@@ -4,6 +4,8 @@
 
 #include <OrvaneBase/OVCategories.h>
 
+#include <unicode/uchar.h>
+
 #include <cstring>
 
 using namespace ov::mime;
@@ -29,7 +31,25 @@ void buildTokenSets() {
   for (unichar c = 0; c < 128; c++) classes.token[c] = classes.tokenSet->characterIsMember(c);
 }
 
-void buildSpecials() {
+// The ASCII tables come straight from the Unicode properties behind the
+// framework's predefined sets (white space and newlines: Z, U+0009-U+000D;
+// control: Cc, Cf; illegal: Cn), so that a parser does not have to build
+// those sets, the unassigned code points of every plane among them, before
+// its first byte.
+void buildSpecialTables() {
+  for (unichar c = 0; c < 128; c++) {
+    int8_t t = u_charType(c);
+    bool space = t == U_SPACE_SEPARATOR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR || (c >= 0x09 && c <= 0x0D);
+    bool control = t == U_CONTROL_CHAR || t == U_FORMAT_CHAR;
+    bool s822 = (c && strchr(".()<>@,;:[]\"\\", c)) || space || control || t == U_UNASSIGNED;
+    classes.special822[c] = s822;
+    classes.special2045[c] = (s822 || (c && strchr("/?=", c))) && c != '.';
+    classes.space[c] = space;
+  }
+}
+
+// The sets themselves, for characters beyond ASCII and the public accessors.
+void buildSpecialSets() {
   NSMutableCharacterSet *m = NSMutableCharacterSet::new_();
   m->formUnionWithCharacterSet(NSCharacterSet::characterSetWithCharactersInString(OV_STR(".()<>@,;:[]\"\\")));
   m->formUnionWithCharacterSet(NSCharacterSet::whitespaceAndNewlineCharacterSet());
@@ -41,11 +61,6 @@ void buildSpecials() {
   classes.rfc2045Specials = ov_cast<NSCharacterSet>(m->copy());
   m->release();
   classes.whitespace = ov_cast<NSCharacterSet>(NSCharacterSet::whitespaceAndNewlineCharacterSet()->retain());
-  for (unichar c = 0; c < 128; c++) {
-    classes.special822[c] = classes.rfc822Specials->characterIsMember(c);
-    classes.special2045[c] = classes.rfc2045Specials->characterIsMember(c);
-    classes.space[c] = classes.whitespace->characterIsMember(c);
-  }
 }
 
 } // namespace
@@ -58,9 +73,22 @@ const CharClasses &tokenClasses() {
 
 const CharClasses &charClasses() {
   tokenClasses();
-  static const bool built = (buildSpecials(), true);
+  static const bool built = (buildSpecialTables(), true);
   (void)built;
   return classes;
+}
+
+const CharClasses &charSets() {
+  charClasses();
+  static const bool built = (buildSpecialSets(), true);
+  (void)built;
+  return classes;
+}
+
+bool isMimeSpaceWide(unichar c) { return charSets().whitespace->characterIsMember(c); }
+bool isSpecialWide(unichar c, bool http) {
+  const CharClasses &k = charSets();
+  return (http ? k.rfc822Specials : k.rfc2045Specials)->characterIsMember(c);
 }
 
 bool isNonToken(unichar c) { return c < 128 ? !tokenClasses().token[c] : true; }
@@ -135,9 +163,9 @@ NSString *makeAsciiString(const char *p, size_t n) {
 
 NSCharacterSet *OVMimeTokenSet(void) { return tokenClasses().tokenSet; }
 NSCharacterSet *OVMimeNonTokenSet(void) { return tokenClasses().nonToken; }
-NSCharacterSet *OVMimeRFC822Specials(void) { return charClasses().rfc822Specials; }
-NSCharacterSet *OVMimeRFC2045Specials(void) { return charClasses().rfc2045Specials; }
-NSCharacterSet *OVMimeWhitespace(void) { return charClasses().whitespace; }
+NSCharacterSet *OVMimeRFC822Specials(void) { return charSets().rfc822Specials; }
+NSCharacterSet *OVMimeRFC2045Specials(void) { return charSets().rfc2045Specials; }
+NSCharacterSet *OVMimeWhitespace(void) { return charSets().whitespace; }
 
 // ---------------------------------------------------------------------------
 // Class-level operations
@@ -226,7 +254,10 @@ void OVMimeHeader::setName(NSString *s) {
   NSString *tok = makeToken(s);
   if (!tok || tok->length() == 0) tok = OV_STR("unknown");
   NSString *stored = ov_cast<NSString>(tok->copy());
-  if (_name) _name->release();
+  if (_name) {
+    headerRenames.fetch_add(1, std::memory_order_relaxed); // documents re-index
+    _name->release();
+  }
   _name = stored;
 }
 

@@ -297,7 +297,7 @@ namespace ov::mime {
 // when a message needs it.
 bool parseHeaderChars(OVMimeParser *self, const unichar *s, NSUInteger n, NSString *line) {
   auto text = [&]() { return line ? line : (line = makeString(s, n)); };
-  Scan sc{s, n, 0, self->_flags.isHttp != 0, self->_flags.buggyQuotes != 0};
+  Scan sc{s, n, 0, self->_flags.isHttp != 0, self->_flags.buggyQuotes != 0, self};
   NSString *name;
   Known known = Known::Other;
   if (sc.literal("HTTP") && sc.literal("/")) {
@@ -501,6 +501,8 @@ bool parseFooterBlock(OVMimeParser *parser, const uint8_t *p, size_t n) {
       unfolder.reset();
     }
     pos += consumed;
+    // (footers are reported at the body piece that completed them)
+    parser->_state->lineOffset = parser->_state->pieceOffset;
     if (!decodeAndParse(parser, line, len)) {
       parser->_flags.hadErrors = 1;
       return false;
@@ -550,7 +552,9 @@ bool continueBrokenFold(OVMimeParser *self, const uint8_t *line, size_t len) {
   st.lastHeader = nullptr;
   addDefect(self, st.lineOffset, OV_STR("broken-fold"), OV_STR(""));
   st.notHeader = false;
-  return decodeAndParse(self, joined.data(), joined.size());
+  if (!decodeAndParse(self, joined.data(), joined.size())) return false;
+  st.prevLine.swap(joined);
+  return true;
 }
 
 Head headerLoop(OVMimeParser *self, const uint8_t *src, size_t n, size_t &pos) {
@@ -601,11 +605,13 @@ Head headerLoop(OVMimeParser *self, const uint8_t *src, size_t n, size_t &pos) {
           self->_flags.hadErrors = 1;
           return Head::Failed;
         }
-      }
-      if (st.lenient) {
-        // kept for a fold that lost its indent (see continueBrokenFold)
-        st.prevLine.assign(line, line + len);
-        while (!st.prevLine.empty() && isByteSpace(st.prevLine.back())) st.prevLine.pop_back();
+      } else if (st.lenient) {
+        // A line ending in ";" is kept for a fold that lost its indent (see
+        // continueBrokenFold); no other line is needed.
+        size_t end = len;
+        while (end && isByteSpace(line[end - 1])) end--;
+        if (end && line[end - 1] == ';') st.prevLine.assign(line, line + end);
+        else st.prevLine.clear();
       }
       pos += consumed;
       continue;

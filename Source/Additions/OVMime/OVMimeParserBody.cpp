@@ -291,6 +291,9 @@ Scanned scanParts(OVMimeParser *self, const uint8_t *buf, size_t n) {
   }
   const uint8_t *b = static_cast<const uint8_t *>(self->_boundary->bytes());
   size_t blen = self->_boundary->length();
+  // Set again below while a boundary candidate waits for its line break; a
+  // candidate that turned out to be none must not leave it set.
+  self->_flags.wantEndOfLine = 0;
   for (;;) {
     size_t at;
     if (!st.finder.find(buf, n, b, blen, &at)) break;
@@ -492,6 +495,16 @@ BOOL OVMimeParser::_decodeBody(NSData *d) {
     _expect = clamp32(st.expect);
     _context = ov_cast<OVMimeCodingContext>(ov::send<id>(this, OV_SEL(contextFor:), te));
     _context->retain();
+    if (te && _context->isa == OVMimeCodingContext::classObject()) {
+      // -contextFor: logged a value it does not know (7bit, 8bit and binary are known)
+      NSString *v = te->value()->lowercaseString();
+      unichar c = v->length() ? v->characterAtIndex(0) : 0;
+      if (c == 0) addDefect(this, st.bodyStart, OV_STR("unknown-transfer-encoding"),
+                            NSString::stringWithFormat(OV_STR("Bad value for %@ header - assume binary encoding"), te->name()));
+      else if (c != '7' && c != '8' && !v->isEqualToString(OV_STR("binary")))
+        addDefect(this, st.bodyStart, OV_STR("unknown-transfer-encoding"),
+                  NSString::stringWithFormat(OV_STR("contextFor: - unknown header (%@) ... assumed binary encoding"), te->name()));
+    }
     st.chunkedMultipart = chunked && _boundary && isChunked(_context);
     st.multipart = _boundary != nil;
     st.ownBody = !st.multipart && isOwnContext(_context);

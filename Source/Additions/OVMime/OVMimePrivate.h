@@ -3,6 +3,8 @@
 // charsets and the parser's C++ state.
 #pragma once
 
+#include <atomic>
+
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSEnumerator.h>
@@ -35,22 +37,23 @@ struct CharClasses {
 
 // Token sets, built once (OVMimeHeader's class initialiser or first use).
 const CharClasses &tokenClasses();
-// Everything, the specials and white space included (OVMimeDocument's part).
+// The ASCII tables of the specials and white space too (OVMimeDocument's
+// part); their sets are built only by charSets(), on first need.
 const CharClasses &charClasses();
+const CharClasses &charSets();
 // The tables after charClasses() has run once (every parser's -init does).
 extern CharClasses classesBuilt;
 
 bool isNonToken(unichar c);
-inline bool isMimeSpace(unichar c) {
-  return c < 128 ? classesBuilt.space[c] : classesBuilt.whitespace->characterIsMember(c);
-}
-inline bool isSpecial2045(unichar c) {
-  return c < 128 ? classesBuilt.special2045[c] : classesBuilt.rfc2045Specials->characterIsMember(c);
-}
+// Beyond ASCII: through the sets.
+bool isMimeSpaceWide(unichar c);
+bool isSpecialWide(unichar c, bool http);
+inline bool isMimeSpace(unichar c) { return c < 128 ? classesBuilt.space[c] : isMimeSpaceWide(c); }
+inline bool isSpecial2045(unichar c) { return c < 128 ? classesBuilt.special2045[c] : isSpecialWide(c, false); }
 // rfc822Specials when http, else rfc2045Specials
 inline bool isSpecial(unichar c, bool http) {
   if (c < 128) return http ? classesBuilt.special822[c] : classesBuilt.special2045[c];
-  return (http ? classesBuilt.rfc822Specials : classesBuilt.rfc2045Specials)->characterIsMember(c);
+  return isSpecialWide(c, http);
 }
 
 // Header names the engine treats specially, interned as constant strings so
@@ -209,6 +212,18 @@ std::vector<std::string> extendedParameterPieces(NSString *key, NSString *value,
 
 // Removes every header whose name is `name` (already lower case).
 void deleteHeadersNamed(OVMimeDocument *doc, NSString *name);
+
+// The document's header list, edited in step with its index of names
+// (OVMimeHeaderIndex.cpp). Names are normalised header names.
+NSUInteger firstHeaderNamed(OVMimeDocument *doc, NSString *name); // NSNotFound when none
+void appendHeader(OVMimeDocument *doc, OVMimeHeader *h);
+void insertHeader(OVMimeDocument *doc, OVMimeHeader *h, NSUInteger at);
+void replaceHeader(OVMimeDocument *doc, NSUInteger at, OVMimeHeader *h);
+void removeHeaderAt(OVMimeDocument *doc, NSUInteger at);
+NSUInteger removeHeadersNamed(OVMimeDocument *doc, NSString *name);
+void freeHeaderIndex(OVMimeDocument *doc);
+// Counts renames of headers (an index built before one is out of date).
+extern std::atomic<uint64_t> headerRenames;
 
 // Parser pieces shared between its files.
 bool parseFooterBlock(OVMimeParser *parser, const uint8_t *p, size_t n);

@@ -4,14 +4,14 @@
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 2) return 0; // an encoding and at least one byte
+  if (size < 1) return 0;
   ovfuzz::Input in;
   const NSStringEncoding *all = NSString::availableStringEncodings();
   size_t count = 0;
   while (all[count]) count++;
   NSStringEncoding from = all[data[0] % count];
   NSString *s = ovfuzz::text(data + 1, size - 1, from);
-  if (!s || s->length() == 0) return 0;
+  if (!s) return 0;
   for (size_t i = 0; i < count; i++) {
     NSData *d = s->dataUsingEncoding(all[i]);
     if (!d) continue;

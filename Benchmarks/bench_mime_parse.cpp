@@ -70,10 +70,11 @@ const std::vector<std::string> &manyMails() {
 }
 
 // Parses one message in pieces of `piece` bytes (0: at once); YES when complete.
-bool parseOnce(const std::string &s, size_t piece, bool http) {
+bool parseOnce(const std::string &s, size_t piece, bool http, bool lenient = false) {
   ov::AutoreleasePool pool;
   OVMimeParser *p = OVMimeParser::mimeParser();
   if (http) p->setIsHttp();
+  if (lenient) p->setLenient(YES);
   if (piece == 0) piece = s.size();
   bool more = true;
   for (size_t at = 0; at < s.size() && more; at += piece) {
@@ -84,14 +85,14 @@ bool parseOnce(const std::string &s, size_t piece, bool http) {
   return p->isComplete();
 }
 
-void parseBench(benchmark::State &state, const char *file, size_t piece, bool http) {
+void parseBench(benchmark::State &state, const char *file, size_t piece, bool http, bool lenient = false) {
   const std::string &s = input(file);
   if (s.empty()) {
     state.SkipWithError("corpus file missing");
     return;
   }
-  if (!parseOnce(s, piece, http)) state.SkipWithError("parse not complete");
-  for (auto _ : state) benchmark::DoNotOptimize(parseOnce(s, piece, http));
+  if (!parseOnce(s, piece, http, lenient)) state.SkipWithError("parse not complete");
+  for (auto _ : state) benchmark::DoNotOptimize(parseOnce(s, piece, http, lenient));
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s.size());
   state.counters["msgs/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -102,8 +103,12 @@ void BM_ParseHeaders(benchmark::State &s) { parseBench(s, "mail_headers.eml", 0,
 void BM_ParseHeaders4K(benchmark::State &s) { parseBench(s, "mail_headers.eml", 4096, false); }
 void BM_ParseChunkedHttp(benchmark::State &s) { parseBench(s, "http_chunked.bin", 0, true); }
 void BM_ParseChunkedHttp4K(benchmark::State &s) { parseBench(s, "http_chunked.bin", 4096, true); }
+// Lenient parsing of the same well-formed workloads (its cost against the above).
+void BM_ParseAttachLenient(benchmark::State &s) { parseBench(s, "mail_attach.eml", 0, false, true); }
+void BM_ParseHeadersLenient(benchmark::State &s) { parseBench(s, "mail_headers.eml", 0, false, true); }
+void BM_ParseChunkedHttpLenient(benchmark::State &s) { parseBench(s, "http_chunked.bin", 0, true, true); }
 
-void manyBench(benchmark::State &state, size_t piece) {
+void manyBench(benchmark::State &state, size_t piece, bool lenient = false) {
   const auto &mails = manyMails();
   if (mails.empty()) {
     state.SkipWithError("corpus missing");
@@ -112,11 +117,11 @@ void manyBench(benchmark::State &state, size_t piece) {
   size_t bytes = 0, failed = 0;
   for (auto &m : mails) {
     bytes += m.size();
-    failed += !parseOnce(m, piece, false);
+    failed += !parseOnce(m, piece, false, lenient);
   }
   if (failed) state.SkipWithError("a message did not parse completely");
   for (auto _ : state)
-    for (auto &m : mails) benchmark::DoNotOptimize(parseOnce(m, piece, false));
+    for (auto &m : mails) benchmark::DoNotOptimize(parseOnce(m, piece, false, lenient));
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
   state.counters["msgs/s"] =
       benchmark::Counter((double)state.iterations() * (double)mails.size(), benchmark::Counter::kIsRate);
@@ -162,6 +167,7 @@ void BM_ParseManyEmbedded(benchmark::State &state) {
 
 void BM_ParseMany(benchmark::State &s) { manyBench(s, 0); }
 void BM_ParseMany4K(benchmark::State &s) { manyBench(s, 4096); }
+void BM_ParseManyLenient(benchmark::State &s) { manyBench(s, 0, true); }
 
 void BM_DocumentFromData(benchmark::State &state) {
   const std::string &s = input("mail_attach.eml");
@@ -291,6 +297,10 @@ BENCHMARK(BM_ParseMany4K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseManyEmbedded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseChunkedHttp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseChunkedHttp4K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAttachLenient)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseHeadersLenient)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseManyLenient)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseChunkedHttpLenient)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentFromData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteParsedAttach)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteParsedMany)->Unit(benchmark::kMillisecond);

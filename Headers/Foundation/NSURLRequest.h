@@ -29,6 +29,7 @@ struct OV_EXPORT NSURLRequest : NSObject {
   NSString *_HTTPMethod;
   NSData *_HTTPBody;
   void *_headerFields; // the header fields in order (private)
+  void *_properties;   // private properties for the loading code (private)
 
   static NSURLRequest *requestWithURL(NSURL *url);
   static NSURLRequest *requestWithURL(NSURL *url, NSURLRequestCachePolicy cachePolicy, NSTimeInterval timeoutInterval);
@@ -47,6 +48,12 @@ struct OV_EXPORT NSURLRequest : NSObject {
   NSData *HTTPBody() { return _HTTPBody; }
   NSDictionary *allHTTPHeaderFields(); // nil when there are none
   NSString *valueForHTTPHeaderField(NSString *field);
+  // Private: settings for the loading code that HTTP itself does not carry
+  // (nil when unset). The TLS keys: "OVTLSClientCertificate" (a PEM file),
+  // "OVTLSClientKey" (a PEM file), "OVTLSClientKeyPassword",
+  // "OVTLSCAFile" (a PEM file of the authorities trusted instead of the
+  // system's). The server is verified in every case.
+  NSString *_propertyForKey(NSString *key);
 };
 
 struct OV_EXPORT NSMutableURLRequest : NSURLRequest {
@@ -66,4 +73,6 @@ struct OV_EXPORT NSMutableURLRequest : NSURLRequest {
   // Appends to the field, joined with ", ".
   void addValue(NSString *value, NSString *forHTTPHeaderField);
   void setAllHTTPHeaderFields(NSDictionary *fields);
+  // Private: sets (nil removes) a property read by the loading code.
+  void _setProperty(NSString *value, NSString *forKey);
 };

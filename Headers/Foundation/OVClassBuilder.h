@@ -19,6 +19,14 @@
 // where the generated one would not say what is meant (e.g. 'l' for a
 // 32-bit "long", variadic IMPs through rawImp).
 //
+// Nil and the C++ faces: a registered member function is reached two ways,
+// by a message (the runtime calls the thunk only for a real receiver; a
+// message to nil never gets here) and by a direct C++ call, which must
+// never be made on nil (see OVSend.h). So a member face stays a plain member
+// with no nil test of `this`, and a face meant for receivers that may be nil
+// is written as a free function taking the receiver first (as categories
+// are), which may test it, or the call site uses ov::send.
+//
 // Categories add methods to an existing class (they reach every subclass):
 //
 //   OV_REGISTER_CATEGORY(NSString, OVCategories) {

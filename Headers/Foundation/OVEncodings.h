@@ -40,6 +40,35 @@ OV_EXPORT Conversion decodeBytes(uint32_t encoding, const uint8_t *bytes, size_t
 OV_EXPORT Conversion encodeUnits(uint32_t encoding, const char16_t *units, size_t n, bool lossy,
                                  ByteBuffer &out);
 
+// 16-bit units from bytes in the given byte order and back: the one UTF-16
+// engine behind every UTF-16 form (NSUnicodeStringEncoding, the explicit
+// big- and little-endian forms, and the library's conversions). units may be 0.
+OV_EXPORT void utf16FromBytes(const uint8_t *bytes, size_t units, bool bigEndian, char16_t *dst) noexcept;
+OV_EXPORT void utf16ToBytes(const char16_t *units, size_t n, bool bigEndian, uint8_t *dst) noexcept;
+
+// One conversion through iconv on this thread's cached descriptor for
+// (to, from), driven in steps so that callers with their own output buffers
+// share the engine of decodeWithIconv / encodeWithIconv. The descriptor is
+// reset to its initial state when the stream is made.
+class OV_EXPORT IconvStream {
+public:
+  enum class Status {
+    done,         // the input is used up (or, for flush, the state is written)
+    outputFull,   // out has no room for the next character
+    invalid,      // an invalid or (at the end) incomplete sequence at in
+    irreversible, // characters were converted irreversibly (transliterated)
+  };
+  IconvStream(const char *to, const char *from) noexcept;
+  bool isOpen() const noexcept { return cd_ != reinterpret_cast<void *>(-1); }
+  // Converts from in into out, advancing both.
+  Status convert(const char *&in, size_t &inLeft, char *&out, size_t &outLeft) noexcept;
+  // Writes what a stateful encoding still holds (a shift back to its initial state).
+  Status flush(char *&out, size_t &outLeft) noexcept;
+
+private:
+  void *cd_;
+};
+
 // The iconv bridge itself, for any charset name iconv knows.
 OV_EXPORT Conversion decodeWithIconv(const char *charset, const uint8_t *bytes, size_t n, UnitBuffer &out);
 OV_EXPORT Conversion encodeWithIconv(const char *charset, const char16_t *units, size_t n, bool lossy,

@@ -1,4 +1,22 @@
 // Message sending from C++: ov::send / ov::sendSuper and cached selectors.
+//
+// Nil receivers. Messaging nil is defined: ov::send and ov::sendSuper test
+// their own argument and answer a value-initialised result. A C++ member
+// face (NSData::bytes(), obj->release(), any non-static member) is a C++
+// member call, and calling one through a null pointer is undefined
+// behaviour: inside the face `this` is assumed non-null, so the compiler may
+// (and clang does) delete the nil test of the send the face makes. Hence the
+// rule of this code base:
+//   * a member face is called only on a receiver known not to be nil (just
+//     made and checked, tested at the call site, or non-nil by the class's
+//     own invariant, e.g. an instance variable that -init always sets);
+//   * where the receiver may be nil (instance variables that may be unset,
+//     results of lookups, arguments, anything read from input), the call
+//     site sends through ov::send / ov::sendSuper, or calls a free function
+//     that takes the receiver as an argument and accepts nil;
+//   * member faces never test `this` themselves: such a test is dead code.
+// UndefinedBehaviorSanitizer's null check ("member call on null pointer")
+// holds every test and fuzz run to this rule under gcc and clang.
 #pragma once
 
 #include <Foundation/NSObjCRuntime.h>

@@ -1,6 +1,7 @@
 #include <Foundation/NSException.h>
 #include <Foundation/NSMethodSignature.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,12 +63,15 @@ const char *skipType(const char *t, int depth = 0) {
   }
 }
 
+// Past an offset ('+' or '-', then digits); NULL when its digits pass
+// INT_MAX, which no frame on the 32-bit target can reach.
 const char *skipOffset(const char *t, long *value) {
   long v = 0;
   bool any = false;
   if (*t == '-' || *t == '+') t++;
   while (*t >= '0' && *t <= '9') {
     v = v * 10 + (*t - '0');
+    if (v > INT_MAX) return nullptr;
     t++;
     any = true;
   }
@@ -82,6 +86,7 @@ NSMethodSignature *signatureAlloc(const char *types) {
     const char *end = skipType(t);
     if (!end) return nullptr;
     t = skipOffset(end, nullptr);
+    if (!t) return nullptr;
     n++;
   }
   if (n == 0) return nullptr;

@@ -45,9 +45,12 @@ std::string withoutTrailingSlash(const std::string &path) {
 id urlInit(NSURL *self, SEL, NSString *string, NSURL *base) {
   self = reinterpret_cast<NSURL *>(ov::sendSuper<id>(NSURL::classObject(), self, OV_SEL(init)));
   if (!self) return nullptr;
-  const char *text = string ? string->UTF8String() : nullptr;
+  // All of the text: a U+0000 in it makes it no URL rather than ending it.
+  NSData *utf8 = string ? string->dataUsingEncoding(NSUTF8StringEncoding) : nullptr;
+  std::string_view text = utf8 ? std::string_view(static_cast<const char *>(utf8->bytes()), utf8->length())
+                               : std::string_view();
   auto *data = new URLData;
-  if (!text || !*text || !ov::url::parse(text, data->relative)) {
+  if (text.empty() || text.find('\0') != std::string_view::npos || !ov::url::parse(text, data->relative)) {
     delete data;
     self->release();
     return nullptr;

@@ -181,6 +181,10 @@ NSError *buildSpec(NSURLRequest *request, ConnState *st, ov::urlload::Spec &spec
     spec.headerLines.push_back("Cache-Control: no-cache");
     spec.headerLines.push_back("Pragma: no-cache");
   }
+  spec.tlsCertificate = ov::urlrequest::property(request, "OVTLSClientCertificate");
+  spec.tlsKey = ov::urlrequest::property(request, "OVTLSClientKey");
+  spec.tlsKeyPassword = ov::urlrequest::property(request, "OVTLSClientKeyPassword");
+  spec.tlsCAFile = ov::urlrequest::property(request, "OVTLSCAFile");
   if (st->credential) {
     spec.hasCredential = true;
     spec.user = utf8Of(st->credential->user());

@@ -405,6 +405,11 @@ bool Core::start(const Spec &spec, uint64_t generation, std::string &error) {
   for (auto &line : spec_.headerLines) list = curl_slist_append(list, line.c_str());
   headerList_ = list;
   if (list) curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+  // TLS material from the request; peer and host verification stay on.
+  if (!spec_.tlsCertificate.empty()) curl_easy_setopt(e, CURLOPT_SSLCERT, spec_.tlsCertificate.c_str());
+  if (!spec_.tlsKey.empty()) curl_easy_setopt(e, CURLOPT_SSLKEY, spec_.tlsKey.c_str());
+  if (!spec_.tlsKeyPassword.empty()) curl_easy_setopt(e, CURLOPT_KEYPASSWD, spec_.tlsKeyPassword.c_str());
+  if (!spec_.tlsCAFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, spec_.tlsCAFile.c_str());
   if (spec_.hasCredential) {
     curl_easy_setopt(e, CURLOPT_USERNAME, spec_.user.c_str());
     curl_easy_setopt(e, CURLOPT_PASSWORD, spec_.password.c_str());

@@ -31,6 +31,9 @@ struct Spec {
   bool acceptEncodingGiven = false;
   bool hasCredential = false;
   std::string user, password;
+  // TLS client certificate, its key and the key's password, trusted CAs
+  // (PEM files); empty when not given.
+  std::string tlsCertificate, tlsKey, tlsKeyPassword, tlsCAFile;
 };
 
 enum class EventKind { Headers, Data, Done };

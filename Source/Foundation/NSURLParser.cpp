@@ -225,6 +225,16 @@ Parts resolve(const Parts &base, const Parts &r) {
   }
   t.hasFragment = r.hasFragment;
   t.fragment = r.fragment;
+  // A path that resolution left in a shape that would read back as something
+  // else keeps its meaning with a "." segment in front (RFC 3986 5.2.4, 4.2):
+  // "//" first without an authority would become one, and a colon in the
+  // first segment without a scheme would become a scheme.
+  if (!t.hasAuthority && t.path.size() >= 2 && t.path[0] == '/' && t.path[1] == '/') {
+    t.path.insert(0, "/.");
+  } else if (!t.hasScheme && !t.hasAuthority) {
+    size_t colon = t.path.find(':');
+    if (colon != std::string::npos && colon < t.path.find('/')) t.path.insert(0, "./");
+  }
   return t;
 }
 

@@ -20,6 +20,7 @@ using ov::urlrequest::Fields;
 constexpr double kDefaultTimeout = 60.0;
 
 Fields *fieldsOf(NSURLRequest *r) { return static_cast<Fields *>(r->_headerFields); }
+Fields *propertiesOf(NSURLRequest *r) { return static_cast<Fields *>(r->_properties); }
 
 std::string utf8Of(NSString *s) {
   const char *u = s ? s->UTF8String() : nullptr;
@@ -35,6 +36,7 @@ id requestInitFull(NSURLRequest *self, SEL, NSURL *url, NSURLRequestCachePolicy 
   self->_cachePolicy = policy;
   self->_timeoutInterval = sanitizedTimeout(timeout);
   self->_headerFields = new Fields;
+  self->_properties = new Fields;
   return reinterpret_cast<id>(self);
 }
 
@@ -50,6 +52,8 @@ void requestDealloc(NSURLRequest *self, SEL) {
   ov::send<void>(self->_HTTPBody, OV_SEL(release));
   delete fieldsOf(self);
   self->_headerFields = nullptr;
+  delete propertiesOf(self);
+  self->_properties = nullptr;
   ov::sendSuper<void>(NSURLRequest::classObject(), self, OV_SEL(dealloc));
 }
 
@@ -59,6 +63,7 @@ NSURLRequest *copyInto(NSURLRequest *self, Class cls) {
   copy->_HTTPMethod = reinterpret_cast<NSString *>(ov::send<id>(self->_HTTPMethod, OV_SEL(copy)));
   copy->_HTTPBody = reinterpret_cast<NSData *>(ov::send<id>(self->_HTTPBody, OV_SEL(copy)));
   *fieldsOf(copy) = *fieldsOf(self);
+  *propertiesOf(copy) = *propertiesOf(self);
   return copy;
 }
 
@@ -95,6 +100,12 @@ template <class R> R *makeRequest(Class cls, NSURL *url, NSURLRequestCachePolicy
 
 const Fields &ov::urlrequest::headerFields(NSURLRequest *request) { return *fieldsOf(request); }
 
+std::string ov::urlrequest::property(NSURLRequest *request, const char *key) {
+  for (auto &[k, v] : *propertiesOf(request))
+    if (k == key) return v;
+  return "";
+}
+
 NSURLRequest *NSURLRequest::requestWithURL(NSURL *url) {
   return makeRequest<NSURLRequest>(classObject(), url, NSURLRequestUseProtocolCachePolicy, kDefaultTimeout);
 }
@@ -125,6 +136,21 @@ NSString *NSURLRequest::valueForHTTPHeaderField(NSString *field) {
   for (auto &[n, v] : *fieldsOf(this))
     if (sameField(n, name)) return NSString::stringWithUTF8String(v.c_str());
   return nullptr;
+}
+
+NSString *NSURLRequest::_propertyForKey(NSString *key) {
+  std::string k = utf8Of(key);
+  for (auto &[name, value] : *propertiesOf(this))
+    if (name == k) return NSString::stringWithUTF8String(value.c_str());
+  return nullptr;
+}
+
+void NSMutableURLRequest::_setProperty(NSString *value, NSString *forKey) {
+  if (!forKey) return;
+  std::string k = utf8Of(forKey);
+  Fields *p = propertiesOf(this);
+  std::erase_if(*p, [&](auto &e) { return e.first == k; });
+  if (value) p->emplace_back(k, utf8Of(value));
 }
 
 void NSMutableURLRequest::setURL(NSURL *url) {
@@ -184,6 +210,7 @@ OV_REGISTER_CLASS(NSURLRequest, NSObject) {
   cls.ivar("_HTTPMethod", &NSURLRequest::_HTTPMethod);
   cls.ivar("_HTTPBody", &NSURLRequest::_HTTPBody);
   cls.ivar("_headerFields", &NSURLRequest::_headerFields, "^v");
+  cls.ivar("_properties", &NSURLRequest::_properties, "^v");
   cls.classMethod<&classRequest>("requestWithURL:");
   cls.classMethod<&classRequestFull>("requestWithURL:cachePolicy:timeoutInterval:");
   cls.imp("init", &requestInit);
@@ -200,6 +227,7 @@ OV_REGISTER_CLASS(NSURLRequest, NSObject) {
   cls.method<&NSURLRequest::HTTPBody>("HTTPBody");
   cls.method<&NSURLRequest::allHTTPHeaderFields>("allHTTPHeaderFields");
   cls.method<&NSURLRequest::valueForHTTPHeaderField>("valueForHTTPHeaderField:");
+  cls.method<&NSURLRequest::_propertyForKey>("_propertyForKey:");
   cls.protocol("NSCopying");
   cls.protocol("NSMutableCopying");
 }
@@ -215,4 +243,5 @@ OV_REGISTER_CLASS(NSMutableURLRequest, NSURLRequest) {
   cls.method<&NSMutableURLRequest::setValue>("setValue:forHTTPHeaderField:");
   cls.method<&NSMutableURLRequest::addValue>("addValue:forHTTPHeaderField:");
   cls.method<&NSMutableURLRequest::setAllHTTPHeaderFields>("setAllHTTPHeaderFields:");
+  cls.method<&NSMutableURLRequest::_setProperty>("_setProperty:forKey:");
 }

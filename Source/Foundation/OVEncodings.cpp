@@ -141,23 +141,13 @@ inline bool hostIsLittleEndian() { return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIA
 Conversion decodeUtf16(const uint8_t *b, size_t n, bool bigEndian, UnitBuffer &out) {
   if (n % 2) return Conversion::illFormed;
   size_t units = n / 2;
-  char16_t *o = out.grow(units);
-  memcpy(o, b, n);
-  if (bigEndian == hostIsLittleEndian()) swapUnits(o, units, o);
+  utf16FromBytes(b, units, bigEndian, out.grow(units));
   out.length += units;
   return Conversion::ok;
 }
 
 void encodeUtf16(const char16_t *u, size_t n, bool bigEndian, ByteBuffer &out) {
-  uint8_t *o = out.grow(n * 2);
-  if (bigEndian == hostIsLittleEndian()) {
-    for (size_t i = 0; i < n; ++i) {
-      char16_t c = static_cast<char16_t>(__builtin_bswap16(u[i]));
-      memcpy(o + 2 * i, &c, 2);
-    }
-  } else {
-    memcpy(o, u, n * 2);
-  }
+  utf16ToBytes(u, n, bigEndian, out.grow(n * 2));
   out.length += n * 2;
 }
 
@@ -306,11 +296,54 @@ const uint32_t *availableEncodings() noexcept {
   return list.data();
 }
 
+void utf16FromBytes(const uint8_t *b, size_t units, bool bigEndian, char16_t *dst) noexcept {
+  if (!units) return; // dst may be null for an empty result
+  memcpy(dst, b, units * 2);
+  if (bigEndian == hostIsLittleEndian()) swapUnits(dst, units, dst);
+}
+
+void utf16ToBytes(const char16_t *u, size_t n, bool bigEndian, uint8_t *dst) noexcept {
+  if (!n) return;
+  if (bigEndian == hostIsLittleEndian()) {
+    for (size_t i = 0; i < n; ++i) {
+      char16_t c = static_cast<char16_t>(__builtin_bswap16(u[i]));
+      memcpy(dst + 2 * i, &c, 2);
+    }
+  } else {
+    memcpy(dst, u, n * 2);
+  }
+}
+
+IconvStream::IconvStream(const char *to, const char *from) noexcept
+    : cd_(reinterpret_cast<void *>(-1)) {
+  try {
+    cd_ = cachedIconv(to, from);
+  } catch (...) { // no memory for the cache entry
+    cd_ = reinterpret_cast<void *>(-1);
+  }
+}
+
+IconvStream::Status IconvStream::convert(const char *&in, size_t &inLeft, char *&out, size_t &outLeft) noexcept {
+  char *i = const_cast<char *>(in);
+  size_t r = iconv(static_cast<iconv_t>(cd_), &i, &inLeft, &out, &outLeft);
+  in = i;
+  if (r == static_cast<size_t>(-1)) return errno == E2BIG ? Status::outputFull : Status::invalid;
+  // A positive count: characters converted irreversibly (the target could
+  // not represent them exactly).
+  return r > 0 ? Status::irreversible : Status::done;
+}
+
+IconvStream::Status IconvStream::flush(char *&out, size_t &outLeft) noexcept {
+  size_t r = iconv(static_cast<iconv_t>(cd_), nullptr, nullptr, &out, &outLeft);
+  if (r == static_cast<size_t>(-1)) return errno == E2BIG ? Status::outputFull : Status::invalid;
+  return Status::done;
+}
+
 Conversion decodeWithIconv(const char *charset, const uint8_t *bytes, size_t n, UnitBuffer &out) {
-  iconv_t cd = cachedIconv(OV_ICONV_UNICHAR, charset);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return Conversion::unsupported;
+  IconvStream cv(OV_ICONV_UNICHAR, charset);
+  if (!cv.isOpen()) return Conversion::unsupported;
   size_t start = out.length;
-  char *in = const_cast<char *>(reinterpret_cast<const char *>(bytes));
+  const char *in = reinterpret_cast<const char *>(bytes);
   size_t inLeft = n;
   bool flushing = false; // input used up: emit what a stateful encoding still holds
   out.grow(n + 8);
@@ -318,29 +351,29 @@ Conversion decodeWithIconv(const char *charset, const uint8_t *bytes, size_t n, 
     char *o = reinterpret_cast<char *>(out.data + out.length);
     size_t outLeft = (out.capacity - out.length) * 2;
     size_t before = outLeft;
-    size_t r = flushing ? iconv(cd, nullptr, nullptr, &o, &outLeft) : iconv(cd, &in, &inLeft, &o, &outLeft);
+    IconvStream::Status st = flushing ? cv.flush(o, outLeft) : cv.convert(in, inLeft, o, outLeft);
     out.length += (before - outLeft) / 2;
-    if (r != static_cast<size_t>(-1)) {
+    if (st == IconvStream::Status::done || st == IconvStream::Status::irreversible) {
       if (flushing) return Conversion::ok;
-      if (inLeft == 0) flushing = true;
+      flushing = true;
       continue;
     }
-    if (errno == E2BIG) {
+    if (st == IconvStream::Status::outputFull) {
       out.grow(out.capacity - out.length + inLeft + 16); // always more room than now
       continue;
     }
     out.length = start;
-    return Conversion::illFormed; // EILSEQ, or a sequence cut off at the end (EINVAL)
+    return Conversion::illFormed; // an invalid sequence, or one cut off at the end
   }
 }
 
 Conversion encodeWithIconv(const char *charset, const char16_t *units, size_t n, bool lossy, ByteBuffer &out) {
   std::string target = charset;
   if (lossy) target += "//TRANSLIT";
-  iconv_t cd = cachedIconv(target.c_str(), OV_ICONV_UNICHAR);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return Conversion::unsupported;
+  IconvStream cv(target.c_str(), OV_ICONV_UNICHAR);
+  if (!cv.isOpen()) return Conversion::unsupported;
   size_t start = out.length;
-  char *in = const_cast<char *>(reinterpret_cast<const char *>(units));
+  const char *in = reinterpret_cast<const char *>(units);
   size_t inLeft = n * 2;
   out.grow(n + 16);
   bool flushing = false;
@@ -348,20 +381,18 @@ Conversion encodeWithIconv(const char *charset, const char16_t *units, size_t n,
     char *o = reinterpret_cast<char *>(out.data + out.length);
     size_t outLeft = out.capacity - out.length;
     size_t before = outLeft;
-    size_t r = flushing ? iconv(cd, nullptr, nullptr, &o, &outLeft) : iconv(cd, &in, &inLeft, &o, &outLeft);
+    IconvStream::Status st = flushing ? cv.flush(o, outLeft) : cv.convert(in, inLeft, o, outLeft);
     out.length += before - outLeft;
-    if (r != static_cast<size_t>(-1)) {
-      // A positive count means characters were converted irreversibly:
-      // the target could not represent them exactly.
-      if (r > 0 && !lossy) {
-        out.length = start;
-        return Conversion::unrepresentable;
-      }
+    if (st == IconvStream::Status::irreversible && !lossy) {
+      out.length = start;
+      return Conversion::unrepresentable;
+    }
+    if (st == IconvStream::Status::done || st == IconvStream::Status::irreversible) {
       if (flushing) return Conversion::ok;
-      if (inLeft == 0) flushing = true;
+      flushing = true;
       continue;
     }
-    if (errno == E2BIG) {
+    if (st == IconvStream::Status::outputFull) {
       out.grow(out.capacity - out.length + inLeft + 16); // always more room than now
       continue;
     }
@@ -378,15 +409,15 @@ Conversion encodeWithIconv(const char *charset, const char16_t *units, size_t n,
     in += skip;
     inLeft -= skip;
     char16_t q = '?';
-    char *qin = reinterpret_cast<char *>(&q);
+    const char *qin = reinterpret_cast<const char *>(&q);
     size_t qLeft = 2;
     for (;;) {
       char *qo = reinterpret_cast<char *>(out.data + out.length);
       size_t qOutLeft = out.capacity - out.length;
       size_t qBefore = qOutLeft;
-      size_t qr = iconv(cd, &qin, &qLeft, &qo, &qOutLeft);
+      IconvStream::Status qs = cv.convert(qin, qLeft, qo, qOutLeft);
       out.length += qBefore - qOutLeft;
-      if (qr == static_cast<size_t>(-1) && errno == E2BIG) {
+      if (qs == IconvStream::Status::outputFull) {
         out.grow(out.capacity - out.length + 16);
         continue;
       }

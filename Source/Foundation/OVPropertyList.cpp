@@ -54,7 +54,7 @@ struct Reader {
   }
 
   static bool unquotedChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || strchr("_$+/:.-", c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c && strchr("_$+/:.-", c));
   }
 
   static void appendUtf8(std::string &out, uint32_t cp) {
@@ -69,8 +69,21 @@ struct Reader {
     }
   }
 
+  // Error texts must stay UTF-8 whatever the input holds: a byte that is
+  // not printable ASCII is written as \xFF.
+  static std::string quoteByte(char c) {
+    unsigned char u = (unsigned char)c;
+    if (u >= 0x20 && u < 0x7f) return std::string(1, c);
+    char buf[8];
+    snprintf(buf, sizeof buf, "\\x%02X", u);
+    return buf;
+  }
+
+  // The whole text counts: a U+0000 inside a quoted string stays in it.
   id makeString(const std::string &utf8) {
-    NSString *s = NSString::stringWithUTF8String(utf8.c_str());
+    NSString *s = ov_cast<NSString>(NSString::alloc()->initWithBytes(utf8.data(), (NSUInteger)utf8.size(),
+                                                                     NSUTF8StringEncoding));
+    if (s) s = ov_cast<NSString>(s->autorelease());
     if (!s) fail("string is not valid UTF-8");
     return s;
   }
@@ -164,7 +177,7 @@ struct Reader {
       while (p < end && unquotedChar(*p)) p++;
       return makeString(std::string(start, (size_t)(p - start)));
     }
-    return fail(std::string("unexpected character '") + c + "'"), nullptr;
+    return fail("unexpected character '" + quoteByte(c) + "'"), nullptr;
   }
 
   id dictionary(int depth) {
@@ -228,14 +241,20 @@ struct Reader {
 
 } // namespace
 
-OV_EXTERN_C id OVPropertyListFromUTF8(const char *bytes, size_t length, NSString **error) {
+namespace {
+
+// Bytes may begin with one byte-order mark, the signature of UTF-8, which is
+// no part of the text. A string has no signature: what reaches it is text,
+// so a U+FEFF there is a character like any other (that keeps the two
+// readers agreeing, as reading bytes into a string drops one mark).
+id readPropertyList(const char *bytes, size_t length, bool skipMark, NSString **error) {
   if (error) *error = nullptr;
   if (!bytes) {
     if (error) *error = OV_STR("no text");
     return nullptr;
   }
   Reader r{bytes, bytes + length};
-  if (length >= 3 && memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) r.p += 3;
+  if (skipMark && length >= 3 && memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) r.p += 3;
   id result = r.value(0);
   if (result) {
     r.skipSpaceAndComments();
@@ -248,13 +267,24 @@ OV_EXTERN_C id OVPropertyListFromUTF8(const char *bytes, size_t length, NSString
   return result;
 }
 
+} // namespace
+
+OV_EXTERN_C id OVPropertyListFromUTF8(const char *bytes, size_t length, NSString **error) {
+  return readPropertyList(bytes, length, true, error);
+}
+
 OV_EXTERN_C id OVPropertyListFromString(NSString *text, NSString **error) {
   if (!text) {
     if (error) *error = OV_STR("no text");
     return nullptr;
   }
-  const char *utf8 = text->UTF8String();
-  return OVPropertyListFromUTF8(utf8, strlen(utf8), error);
+  // All of the text, U+0000 and what follows it included.
+  NSData *utf8 = text->dataUsingEncoding(NSUTF8StringEncoding);
+  if (!utf8) {
+    if (error) *error = OV_STR("line 1: string is not valid UTF-8");
+    return nullptr;
+  }
+  return readPropertyList(static_cast<const char *>(utf8->bytes()), utf8->length(), false, error);
 }
 
 OV_EXTERN_C id OVPropertyListFromFile(NSString *path, NSString **error) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 using rltest::utf8;
@@ -71,6 +74,41 @@ TEST(URLs, RelativeReferencesResolveAgainstTheirBase) {
   EXPECT_EQ(utf8(rel->relativePath()), "x/y.txt");
   EXPECT_TRUE(rel->absoluteURL()->isEqual(reinterpret_cast<id>(urlOf("http://a/b/c/x/y.txt"))));
   EXPECT_EQ(rel->hash(), urlOf("http://a/b/c/x/y.txt")->hash());
+}
+
+// Files holding a base and a reference on two lines: the target must read
+// back as itself, never as a URL with another host or no URL at all.
+TEST(URLs, ResolutionKeepsThePathAPath) {
+  ov::AutoreleasePool pool;
+  struct Case {
+    const char *file, *absolute, *path;
+  } cases[] = {
+      {"url-dot-segments-make-authority.txt", "a:/.//evil/p", "/.//evil/p"},
+      {"url-schemeless-base.txt", "./:", "./:"},
+  };
+  for (const Case &c : cases) {
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/" + c.file, std::ios::binary);
+    std::string base, ref;
+    std::getline(in, base);
+    std::getline(in, ref);
+    NSURL *u = NSURL::URLWithString(NSString::stringWithUTF8String(ref.c_str()), urlOf(base.c_str()));
+    ASSERT_NE(u, nullptr) << c.file;
+    EXPECT_EQ(utf8(u->absoluteString()), c.absolute) << c.file;
+    NSURL *again = NSURL::URLWithString(u->absoluteString());
+    ASSERT_NE(again, nullptr) << c.file;
+    EXPECT_EQ(again->host(), nullptr) << c.file;
+    EXPECT_EQ(utf8(again->path()), c.path) << c.file;
+    EXPECT_EQ(utf8(u->path()), c.path) << c.file;
+  }
+}
+
+TEST(URLs, TextAfterANulCharacterCounts) {
+  ov::AutoreleasePool pool;
+  const unichar withNul[] = {'h', 't', 't', 'p', ':', '/', '/', 'a', '/', 0, 'b'};
+  NSString *s = NSString::stringWithCharacters(withNul, 11);
+  EXPECT_EQ(NSURL::URLWithString(s), nullptr);
+  EXPECT_EQ(NSURL::URLWithString(s, urlOf("http://h/")), nullptr);
+  EXPECT_NE(NSURL::URLWithString(NSString::stringWithCharacters(withNul, 9)), nullptr);
 }
 
 TEST(URLs, FileURLs) {

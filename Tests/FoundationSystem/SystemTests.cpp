@@ -158,6 +158,49 @@ TEST(PropertyLists, TextFormFixture) {
   EXPECT_EQ(utf8(reinterpret_cast<NSString *>(valueFor(table, "de_DE"_ns))), "NSISOLatin1StringEncoding");
 }
 
+// Bytes no error text can hold as they are are quoted; the text after a
+// U+0000 counts; and the byte and string readers answer alike.
+TEST(PropertyLists, AwkwardBytesGetTheSameAnswerFromBothReaders) {
+  ov::AutoreleasePool pool;
+  std::ifstream in(OV_TEST_DATA_DIR "/plist-error-text-high-byte.txt", std::ios::binary);
+  std::string highByte((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(highByte, "\xFF");
+  struct Case {
+    std::string text;
+    const char *error; // nullptr: read
+  } cases[] = {
+      {highByte, "line 1: unexpected character '\\xFF'"},
+      {std::string("\0", 1), "line 1: unexpected character '\\x00'"},
+      {std::string("{ a = b; }\0junk", 15), "line 1: unexpected text after the value"},
+      {std::string("\xEF\xBB\xBF\xEF\xBB\xBF{ a = b; }"), "line 1: unexpected character '\\xEF'"},
+      {std::string("\xEF\xBB\xBF{ a = b; }"), nullptr},
+      {std::string("\"a\0b\"", 5), nullptr},
+  };
+  for (const Case &c : cases) {
+    NSString *byteError = nullptr, *stringError = nullptr;
+    id fromBytes = OVPropertyListFromUTF8(c.text.data(), c.text.size(), &byteError);
+    NSString *text = reinterpret_cast<NSString *>(ov::send<id>(
+        NSString::alloc()->initWithBytes(c.text.data(), (NSUInteger)c.text.size(), NSUTF8StringEncoding),
+        OV_SEL(autorelease)));
+    if (!c.error) {
+      ASSERT_NE(fromBytes, nullptr) << utf8(byteError);
+      ASSERT_NE(text, nullptr);
+      id fromString = OVPropertyListFromString(text, &stringError);
+      ASSERT_NE(fromString, nullptr) << utf8(stringError);
+      EXPECT_TRUE(ov::send<BOOL>(fromBytes, OV_SEL(isEqual:), fromString));
+      continue;
+    }
+    EXPECT_EQ(fromBytes, nullptr);
+    EXPECT_EQ(utf8(byteError), c.error);
+    if (!text) continue; // no UTF-8: only the byte reader sees it
+    EXPECT_EQ(OVPropertyListFromString(text, &stringError), nullptr);
+    EXPECT_EQ(utf8(stringError), c.error);
+  }
+  NSString *error = nullptr;
+  id quotedNul = OVPropertyListFromUTF8("\"a\0b\"", 5, &error);
+  EXPECT_EQ(ov::send<NSUInteger>(quotedNul, OV_SEL(length)), 3u);
+}
+
 TEST(PropertyLists, MalformedTextIsRefusedWithAPlace) {
   ov::AutoreleasePool pool;
   struct Case {

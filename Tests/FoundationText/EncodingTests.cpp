@@ -159,3 +159,27 @@ TEST(Encodings, LargeInputGrowsBuffers) {
     EXPECT_EQ(y.text, big) << e;
   }
 }
+
+namespace {
+
+// Empty text in every UTF-16 form: nothing is copied from or to a null
+// buffer (the sanitizer build checks the calls).
+TEST(Encodings, EmptyUtf16BothWays) {
+  const uint8_t none = 0;
+  for (uint32_t e : {10u, 0x90000100u, 0x94000100u}) {
+    UnitBuffer units;
+    EXPECT_EQ(decodeBytes(e, &none, 0, units), Conversion::ok) << e;
+    EXPECT_EQ(units.length, 0u) << e;
+    ByteBuffer bytes;
+    EXPECT_EQ(encodeUnits(e, nullptr, 0, false, bytes), Conversion::ok) << e;
+    EXPECT_EQ(bytes.length, e == 10u ? 2u : 0u) << e; // the mark alone
+  }
+  UnitBuffer marked;
+  const uint8_t mark[] = {0xFE, 0xFF};
+  EXPECT_EQ(decodeBytes(10, mark, 2, marked), Conversion::ok);
+  EXPECT_EQ(marked.length, 0u);
+  utf16FromBytes(nullptr, 0, true, nullptr);
+  utf16ToBytes(nullptr, 0, false, nullptr);
+}
+
+} // namespace

@@ -52,9 +52,11 @@ std::string quotedDecode(const std::string &text, size_t piece) {
   if (piece == 0) piece = text.size() ? text.size() : 1;
   for (size_t i = 0; i < text.size(); i += piece) {
     size_t n = std::min(piece, text.size() - i);
-    std::vector<uint8_t> buf(n + 16);
+    std::vector<uint8_t> buf(n + 64);
     res.append(reinterpret_cast<char *>(buf.data()), quotedDecodeUpdate(st, u8(text) + i, n, buf.data()));
   }
+  uint8_t tail[4];
+  res.append(reinterpret_cast<char *>(tail), quotedDecodeFinish(st, tail));
   return res;
 }
 
@@ -171,8 +173,12 @@ TEST(MimeBase64, VectorPathAgreesWithBytewiseRules) {
 TEST(MimeQuoted, DecodesEscapesAndSoftBreaks) {
   const std::pair<std::string, std::string> cases[] = {
       {"a=3Db", "a=b"},   {"a=\r\nb", "ab"},  {"a=\nb", "ab"},        {"a=\rb", "ab"},
-      {"a=3db", "a=b"},   {"=41=42", "AB"},   {"=4\r\nx", "\nx"},     {"plain text\r\n", "plain text\r\n"},
+      {"a=3db", "a=b"},   {"=41=42", "AB"},   {"=4\r\nx", "=4\r\nx"}, {"plain text\r\n", "plain text\r\n"},
       {"=C3=A9t=C3=A9", "\xC3\xA9t\xC3\xA9"}, {"=\r\n=\r\n", ""},     {"x=", "x"},
+      // an "=" that is no escape stays, with what follows it
+      {"?ie=UTF8&x=1\r\n", "?ie=UTF8&x=1\r\n"}, {"==41", "=A"}, {"=zz", "=zz"}, {"x=4", "x=4"}, {"=4=41", "=4A"},
+      // white space before a soft line break goes with it
+      {"a= \t\r\nb", "ab"}, {"a=  x", "a=  x"},
   };
   for (auto &[in, out] : cases)
     for (size_t piece : {0u, 1u, 2u, 3u}) EXPECT_EQ(quotedDecode(in, piece), out) << in << " " << piece;

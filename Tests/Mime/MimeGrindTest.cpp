@@ -78,7 +78,11 @@ TEST(MimeHostile, DeeplyNestedMultipartsStopAtTheDepthLimit) {
   OVMimeParser *p = parsePieces(msg, 0);
   EXPECT_TRUE(log.contains("Multipart nesting deeper than 32 levels"));
   EXPECT_TRUE(log.contains("Failed to decode section of multipart"));
-  EXPECT_TRUE(p->isComplete()); // the outer levels hold what could be parsed
+  EXPECT_FALSE(p->isComplete()); // the outer levels hold what could be parsed, but a part was refused
+  NSArray *defects = p->defects();
+  ASSERT_GT(defects->count(), 0u);
+  EXPECT_EQ(str(ov_cast<NSString>(ov_cast<NSDictionary>(defects->objectAtIndex(0))->objectForKey(ov::asId(ns("code"))))),
+            "limit-exceeded");
   OVMimeParser *q = OVMimeParser::mimeParser();
   q->setMaximumDepth(4);
   EXPECT_EQ(q->maximumDepth(), 4u);

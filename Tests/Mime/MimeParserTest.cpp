@@ -385,19 +385,22 @@ TEST(MimeParser, MultipartSplitAnywhere) {
 
 TEST(MimeParser, MultipartEdgeCases) {
   ov::AutoreleasePool pool;
-  // two boundary lines in a row: an empty part
+  // two delimiter lines in a row have no part between them; a blank line between makes an empty part
   OVMimeParser *p = parsePieces("Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n--B\r\n\r\nx\r\n--B--", 0);
   EXPECT_TRUE(p->isComplete());
-  EXPECT_EQ(ov_cast<NSArray>(p->mimeDocument()->content())->count(), 2u);
-  // the last part without its closing boundary is not added
+  EXPECT_EQ(ov_cast<NSArray>(p->mimeDocument()->content())->count(), 1u);
+  OVMimeParser *e = parsePieces("Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n\r\n--B\r\n\r\nx\r\n--B--", 0);
+  EXPECT_EQ(ov_cast<NSArray>(e->mimeDocument()->content())->count(), 2u);
+  // the last part without its closing boundary is kept, but the parse is not complete
   ov::LogCapture log;
   OVMimeParser *q = parsePieces("Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n\r\none\r\n--B\r\n\r\ntwo", 0);
-  EXPECT_TRUE(q->isComplete());
-  EXPECT_EQ(ov_cast<NSArray>(q->mimeDocument()->content())->count(), 1u);
-  // a part its child cannot parse is left out, the rest goes on
+  EXPECT_FALSE(q->isComplete());
+  EXPECT_EQ(ov_cast<NSArray>(q->mimeDocument()->content())->count(), 2u);
+  EXPECT_TRUE(log.contains("Multipart ended without its closing boundary"));
+  // a part its child cannot parse is left out, the rest goes on, and the parse is not complete
   OVMimeParser *r = parsePieces(
       "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nbroken header\r\n\r\nx\r\n--B\r\n\r\ny\r\n--B--\r\n", 0);
-  EXPECT_TRUE(r->isComplete());
+  EXPECT_FALSE(r->isComplete());
   EXPECT_EQ(ov_cast<NSArray>(r->mimeDocument()->content())->count(), 1u);
   EXPECT_TRUE(log.contains("Failed to decode section of multipart"));
   // the closing boundary at the very end without its line break

@@ -75,3 +75,27 @@ TEST(MimeTool, OutlineRawAndUsage) {
   EXPECT_EQ(run("/nonexistent/file").status, 1);
   EXPECT_EQ(run("--help").status, 0);
 }
+
+TEST(MimeTool, LenientHeadAllAndDamagedRaw) {
+  // an unfinished multipart: strict exits 1 but still writes what it kept; lenient calls it complete
+  std::string damaged = path("pieces-multipart-content-length.eml");
+  ToolRun strict = run("--json " + damaged);
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.out.find(",\"defects\":[{\"offset\":"), std::string::npos) << strict.out;
+  EXPECT_NE(strict.out.find("\"code\":\"missing-closing-boundary\"},{\"offset\":"), std::string::npos) << strict.out;
+  ToolRun raw = run("--raw " + damaged);
+  EXPECT_EQ(raw.status, 1);
+  EXPECT_NE(raw.out.find("hello w"), std::string::npos) << raw.out;
+  EXPECT_EQ(run("--lenient --quiet " + damaged).status, 0);
+  ToolRun outline = run("--lenient " + damaged);
+  EXPECT_NE(outline.out.find("  | content-type: multipart/mixed; boundary=\"b\"\n"), std::string::npos) << outline.out;
+  // HEAD answers and pipelined responses
+  ToolRun all = run("--http --all --chunk 5 --json " + path("pipelined.http"));
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 3) << all.out;
+  EXPECT_NE(all.out.find("[\"http\",\"1.1 304 Not Modified\"]"), std::string::npos) << all.out;
+  ToolRun head = run("--http --head --json " + path("pipelined.http"));
+  EXPECT_NE(head.out.find("\"content\":{\"kind\":\"none\"}"), std::string::npos) << head.out;
+  EXPECT_EQ(run("--all x").status, 2);
+  EXPECT_EQ(run("--head x").status, 2);
+}

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -200,6 +201,16 @@ TEST(Dispatch, MethodSignatures) {
   }
   EXPECT_EQ(leaf->methodSignatureForSelector(OV_SEL(notThere)), nullptr);
   EXPECT_EQ(NSMethodSignature::signatureWithObjCTypes("{broken"), nullptr);
+  // An offset no 32-bit frame can have is refused, not overflowed.
+  FILE *f = fopen(OV_TEST_DATA_DIR "/methodsig-offset-overflow.txt", "rb");
+  ASSERT_NE(f, nullptr);
+  char huge[64] = {0};
+  size_t n = fread(huge, 1, sizeof huge - 1, f);
+  fclose(f);
+  ASSERT_EQ(n, 21u);
+  EXPECT_EQ(NSMethodSignature::signatureWithObjCTypes(huge), nullptr);
+  EXPECT_EQ(NSMethodSignature::signatureWithObjCTypes("v2147483648@0:4"), nullptr);
+  EXPECT_NE(NSMethodSignature::signatureWithObjCTypes("v2147483647@0:4"), nullptr);
 }
 
 // ---------------------------------------------------------------- +initialize

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,19 +20,28 @@ const char kUsage[] =
     "usage: ovtool mime [options] FILE...|-\n"
     "  Parses each whole message (- reads standard input) and prints an outline of\n"
     "  the document tree: for every entity its content type, charset, transfer\n"
-    "  encoding, file name, kind and size of its content, then its headers.\n"
+    "  encoding, file name, kind and size of its content, then its headers with\n"
+    "  their parameters; after the tree, the defects found in the input.\n"
     "options:\n"
     "  --http       the input is an HTTP response (status line, chunked bodies)\n"
+    "  --head       (with --http) the response answers a HEAD request: no body\n"
+    "  --all        (with --http) parse successive pipelined responses, one\n"
+    "               outline or JSON line each\n"
+    "  --lenient    recover from damaged mail as mail readers do (each recovery\n"
+    "               is listed as a defect); such a message counts as complete\n"
     "  --json       one line of JSON per file instead of the outline\n"
-    "  --raw        write the parsed document back out as MIME text\n"
+    "  --raw        write the parsed document back out as MIME text (also when\n"
+    "               the parse was incomplete; the exit status says so)\n"
     "  --chunk N    feed the input in pieces of N bytes\n"
     "  --quiet      parse and print nothing\n"
     "  --repeat N   parse the same input N times (for timing)\n"
     "  --help       this text\n"
     "JSON: {\"complete\":...,\"headers\":[[name,value],...],\"type\":...,\"subtype\":...,\n"
     "  \"charset\":...,\"boundary\":...,\"transferEncoding\":...,\"filename\":...,\"name\":...,\n"
-    "  \"content\":{\"kind\":\"none\"|\"text\"|\"data\"|\"parts\",...}}; a text's length counts\n"
-    "  UTF-16 units, its sha256 is that of its UTF-8 form.\n"
+    "  \"content\":{\"kind\":\"none\"|\"text\"|\"data\"|\"parts\",...},\n"
+    "  \"defects\":[{\"offset\":N,\"code\":\"...\"},...]}; a text's length counts UTF-16\n"
+    "  units, its sha256 is that of its UTF-8 form; \"defects\" (top level only,\n"
+    "  always present) lists the problems found, N the byte offset in the input.\n"
     "exit status: 0 every message complete, 1 a parse failed, 2 usage error\n";
 
 // ---------------------------------------------------------------------------
@@ -171,6 +181,50 @@ void jsonString(std::string &out, NSString *s) {
   out += '"';
 }
 
+// "; key=\"value\"" for every parameter, in key order.
+std::string parameters(OVMimeHeader *h) {
+  NSDictionary *params = h->parameters();
+  std::vector<std::pair<std::string, std::string>> list;
+  for (id k : ov::each(params->keyEnumerator()))
+    list.emplace_back(utf8(ov_cast<NSString>(k)), utf8(ov_cast<NSObject>(params->objectForKey(k))->description()));
+  std::sort(list.begin(), list.end());
+  std::string out;
+  for (auto &[key, value] : list) {
+    out += "; " + key + "=\"";
+    for (char c : value) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+std::string numberText(id n) { return n ? utf8(ov_cast<NSObject>(n)->description()) : std::string("0"); }
+
+void jsonDefects(std::string &out, NSArray *defects) {
+  out += ",\"defects\":[";
+  for (NSUInteger i = 0; i < defects->count(); i++) {
+    NSDictionary *d = ov_cast<NSDictionary>(defects->objectAtIndex(i));
+    if (i) out += ',';
+    out += "{\"offset\":" + numberText(d->objectForKey(ov::asId(OV_STR("offset")))) + ",\"code\":";
+    jsonString(out, ov_cast<NSString>(d->objectForKey(ov::asId(OV_STR("code")))));
+    out += '}';
+  }
+  out += ']';
+}
+
+void outlineDefects(std::string &out, NSArray *defects) {
+  for (NSUInteger i = 0; i < defects->count(); i++) {
+    NSDictionary *d = ov_cast<NSDictionary>(defects->objectAtIndex(i));
+    NSString *text = ov_cast<NSString>(d->objectForKey(ov::asId(OV_STR("text"))));
+    out += "defect at byte " + numberText(d->objectForKey(ov::asId(OV_STR("offset")))) + ": " +
+           utf8(ov_cast<NSString>(d->objectForKey(ov::asId(OV_STR("code")))));
+    if (text && text->length()) out += " (" + utf8(text) + ")";
+    out += '\n';
+  }
+}
+
 NSString *param(OVMimeDocument *d, NSString *header, NSString *key) {
   OVMimeHeader *h = d->headerNamed(header);
   id v = h ? h->parameterForKey(key) : nil;
@@ -185,7 +239,7 @@ NSString *transferEncoding(OVMimeDocument *d) {
 
 bool isKind(id o, Class c) { return o && ov_cast<NSObject>(o)->isKindOfClass(c); }
 
-void jsonDocument(std::string &out, OVMimeDocument *d, const bool *complete) {
+void jsonDocument(std::string &out, OVMimeDocument *d, const bool *complete, NSArray *defects) {
   out += '{';
   if (complete) out += *complete ? "\"complete\":true," : "\"complete\":false,";
   out += "\"headers\":[";
@@ -231,12 +285,13 @@ void jsonDocument(std::string &out, OVMimeDocument *d, const bool *complete) {
     out += "{\"kind\":\"parts\",\"parts\":[";
     for (NSUInteger i = 0; i < parts->count(); i++) {
       if (i) out += ',';
-      jsonDocument(out, ov_cast<OVMimeDocument>(parts->objectAtIndex(i)), nullptr);
+      jsonDocument(out, ov_cast<OVMimeDocument>(parts->objectAtIndex(i)), nullptr, nil);
     }
     out += "]}";
   } else {
     out += "{\"kind\":\"none\"}";
   }
+  if (defects) jsonDefects(out, defects);
   out += '}';
 }
 
@@ -261,7 +316,7 @@ void outline(std::string &out, OVMimeDocument *d, const std::string &path, int d
   NSArray *headers = d->allHeaders();
   for (NSUInteger i = 0; i < headers->count(); i++) {
     OVMimeHeader *h = ov_cast<OVMimeHeader>(headers->objectAtIndex(i));
-    out += indent + "  | " + utf8(h->name()) + ": " + plain(h->value()) + '\n';
+    out += indent + "  | " + utf8(h->name()) + ": " + plain(h->value()) + parameters(h) + '\n';
   }
   if (isKind(c, NSArray::classObject())) {
     NSArray *parts = ov_cast<NSArray>(c);
@@ -274,7 +329,7 @@ void outline(std::string &out, OVMimeDocument *d, const std::string &path, int d
 // ---------------------------------------------------------------------------
 
 struct Options {
-  bool http = false, json = false, raw = false, quiet = false;
+  bool http = false, json = false, raw = false, quiet = false, lenient = false, head = false, all = false;
   size_t chunk = 0;
   unsigned long repeat = 1;
   std::vector<std::string> files;
@@ -306,20 +361,33 @@ struct LogLines {
   }
 };
 
-OVMimeParser *parseOnce(const std::string &input, const Options &o) {
+// Parses one message from input[from, ...). With `all`, feeding stops when
+// the message is complete and *next receives the input that follows it;
+// otherwise every piece is handed over (so that what follows a complete
+// message is looked at the same way for every piece size).
+OVMimeParser *parseOnce(const std::string &input, size_t from, const Options &o, std::string *next) {
   OVMimeParser *p = OVMimeParser::mimeParser();
   if (o.http) p->setIsHttp();
-  size_t piece = o.chunk ? o.chunk : (input.size() ? input.size() : 1);
+  if (o.head) p->expectNoBody();
+  if (o.lenient) p->setLenient(YES);
+  size_t size = input.size() - from;
+  size_t piece = o.chunk ? o.chunk : (size ? size : 1);
   bool more = true;
-  for (size_t at = 0; at < input.size() && more; at += piece) {
-    size_t n = input.size() - at < piece ? input.size() - at : piece;
+  size_t at = 0;
+  for (; at < size && (more || !o.all); at += piece) {
+    size_t n = size - at < piece ? size - at : piece;
     // A pool per piece: with small pieces the autoreleased wrappers (and
     // whatever the parser autoreleases per call) would otherwise pile up
     // until the whole input is read.
     ov::AutoreleasePool pool;
-    more = p->parse(NSData::dataWithBytesNoCopy(const_cast<char *>(input.data() + at), (NSUInteger)n, NO));
+    more = p->parse(NSData::dataWithBytesNoCopy(const_cast<char *>(input.data() + from + at), (NSUInteger)n, NO));
   }
-  if (more) p->parse(nil);
+  p->parse(nil);
+  if (next) {
+    NSData *excess = p->excessData();
+    *next = std::string(static_cast<const char *>(excess->bytes()), excess->length());
+    if (at < size) next->append(input, from + at, std::string::npos);
+  }
   return p;
 }
 
@@ -350,6 +418,12 @@ int mimeCommand(int argc, char **argv) {
       o.raw = true;
     } else if (a == "--quiet") {
       o.quiet = true;
+    } else if (a == "--lenient") {
+      o.lenient = true;
+    } else if (a == "--head") {
+      o.head = true;
+    } else if (a == "--all") {
+      o.all = true;
     } else if (a == "--chunk" || a == "--repeat") {
       unsigned long v;
       if (i + 1 >= argc || !parseNumber(argv[i + 1], &v)) {
@@ -370,6 +444,10 @@ int mimeCommand(int argc, char **argv) {
     fprintf(stderr, "ovtool mime: no input files\n%s", kUsage);
     return 2;
   }
+  if ((o.head || o.all) && !o.http) {
+    fprintf(stderr, "ovtool mime: --head and --all need --http\n");
+    return 2;
+  }
   if ((o.json ? 1 : 0) + (o.raw ? 1 : 0) + (o.quiet ? 1 : 0) > 1) {
     fprintf(stderr, "ovtool mime: --json, --raw and --quiet exclude each other\n");
     return 2;
@@ -388,34 +466,45 @@ int mimeCommand(int argc, char **argv) {
     void *previousContext = nullptr;
     OVLogSink previous = OVSetLogSink(&LogLines::sink, &log, &previousContext);
     ov::AutoreleasePool pool;
-    ov::Ref<OVMimeParser> parser;
-    for (unsigned long r = 0; r < o.repeat; r++) {
-      ov::AutoreleasePool inner;
-      if (r) log.echo = false; // the same messages again
-      parser = parseOnce(input, o);
-    }
-    OVSetLogSink(previous, previousContext, nullptr);
-    bool complete = parser->isComplete();
-    if (o.json) {
-      std::string out;
-      jsonDocument(out, parser->mimeDocument(), &complete);
-      out += '\n';
-      fwrite(out.data(), 1, out.size(), stdout);
-    } else if (o.raw) {
-      if (complete) {
+    // One message, or (--all) one after another while input is left.
+    std::string current = input;
+    for (int message = 0;; message++) {
+      ov::AutoreleasePool each;
+      ov::Ref<OVMimeParser> parser;
+      std::string next;
+      for (unsigned long r = 0; r < o.repeat; r++) {
+        ov::AutoreleasePool inner;
+        if (r) log.echo = false; // the same messages again
+        parser = parseOnce(current, 0, o, o.all ? &next : nullptr);
+      }
+      log.echo = !o.quiet;
+      bool complete = parser->isComplete();
+      NSArray *defects = parser->defects();
+      if (o.json) {
+        std::string out;
+        jsonDocument(out, parser->mimeDocument(), &complete, defects);
+        out += '\n';
+        fwrite(out.data(), 1, out.size(), stdout);
+      } else if (o.raw) {
         NSData *raw = parser->mimeDocument()->rawMimeData();
         fwrite(raw->bytes(), 1, raw->length(), stdout);
+      } else if (!o.quiet) {
+        std::string name = o.all ? file + " #" + std::to_string(message + 1) : file;
+        std::string out = name + ": " + (complete ? "complete" : "NOT complete") + "\n";
+        outline(out, parser->mimeDocument(), "", 0);
+        outlineDefects(out, defects);
+        fwrite(out.data(), 1, out.size(), stdout);
       }
-    } else if (!o.quiet) {
-      std::string out = file + ": " + (complete ? "complete" : "NOT complete") + "\n";
-      outline(out, parser->mimeDocument(), "", 0);
-      fwrite(out.data(), 1, out.size(), stdout);
+      if (!complete) {
+        std::string reason = log.lines.empty() ? "the input ended before the message was complete" : log.lines.back();
+        fprintf(stderr, "ovtool mime: %s: parse failed: %s\n", file.c_str(), reason.c_str());
+        status = 1;
+      }
+      // (a message that did not complete leaves nothing to go on with)
+      if (!o.all || !complete || next.empty() || next.size() >= current.size()) break;
+      current.swap(next);
     }
-    if (!complete) {
-      std::string reason = log.lines.empty() ? "the input ended before the message was complete" : log.lines.back();
-      fprintf(stderr, "ovtool mime: %s: parse failed: %s\n", file.c_str(), reason.c_str());
-      status = 1;
-    }
+    OVSetLogSink(previous, previousContext, nullptr);
   }
   fflush(stdout);
   return status;

@@ -4,6 +4,7 @@
 
 #include <OrvaneBase/OrvaneBase.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +25,8 @@ void usage(FILE *out) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // The character type only: numbers in every command's output stay in the C form.
+  setlocale(LC_CTYPE, "");
   ov::AutoreleasePool pool;
   if (argc < 2) {
     usage(stderr);

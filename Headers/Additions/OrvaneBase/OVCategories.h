@@ -67,3 +67,30 @@ OV_EXPORT NSError *_systemError(Class cls, int code);
 // Deprecated: logs a warning on every call, then orders equal objects as
 // NSOrderedSame and others by address.
 OV_EXPORT NSComparisonResult compare(id self, id anObject);
+
+// ---------------------------------------------------------------- NSArray
+/// -insertionPosition:usingFunction:context: — the index at which inserting
+/// `item` keeps the (sorted) receiver sorted, after every element equal to
+/// it. `sorter(item, element, context)` orders the item against an element.
+/// A nil item or null sorter raises NSGenericException.
+OV_EXPORT NSUInteger insertionPosition(NSArray *self, id item, NSComparator sorter, void *context);
+/// -insertionPosition:usingSelector: — the same, comparing by sending `comp`
+/// to the item with the element. A nil item, nil selector or a selector the
+/// item does not implement raises NSGenericException.
+OV_EXPORT NSUInteger insertionPosition(NSArray *self, id item, SEL comp);
+
+// ---------------------------------------------------------------- NSCalendarDate
+/// -weekOfYear — the ISO 8601 week number (1 to 53): weeks run Monday to
+/// Sunday and belong to the year of their Thursday.
+OV_EXPORT int weekOfYear(NSCalendarDate *self);
+
+// ---------------------------------------------------------------- NSNumber
+/// +valueFromString: — an autoreleased number holding the double that starts
+/// `string`, read as strtod reads it in the C locale (hexadecimal, "inf" and
+/// "nan" included; 0 when there is none). A nil string gives 0.
+OV_EXPORT NSNumber *valueFromString(Class cls, NSString *string);
+
+// ---------------------------------------------------------------- NSAttributedString
+/// -attributedSubstringWithRange: — deprecated (warns once per process):
+/// -attributedSubstringFromRange: of the range (autoreleased).
+OV_EXPORT NSAttributedString *attributedSubstringWithRange(NSAttributedString *self, NSRange aRange);

@@ -171,6 +171,8 @@ struct OV_EXPORT OVMimeQuotedDecoderContext : OVMimeCodingContext {
   unsigned char _buf[4];
   NSUInteger _pos;
   BOOL _softCR; // "=" CR was the end of the last piece: a following LF goes too
+  unsigned char _ws[32]; // white space after "=" that a line break may follow
+  NSUInteger _wsLen;
   BOOL decodeData(const void *sData, NSUInteger length, NSMutableData *dData);
 };
 
@@ -238,6 +240,20 @@ struct OV_EXPORT OVMimeParser : NSObject {
 
   BOOL parse(NSData *d);
   void expectNoHeaders();
+  /// The response answers a HEAD request: it ends after its header block.
+  void expectNoBody();
+  /// Lenient parsing (default NO, inherited by child parsers): recovers from
+  /// damaged mail the way mail readers do, recording a defect each time.
+  void setLenient(BOOL flag);
+  BOOL isLenient();
+  /// Every problem found in the input, in the order seen (children's too):
+  /// dictionaries with "offset" (NSNumber, byte offset in the outermost
+  /// input), "code" (short stable NSString) and "text" (the log line, or "").
+  /// Autoreleased; empty when the input was sound. At most 1000 entries.
+  NSArray *defects();
+  /// The bytes received after the document completed (a pipelined HTTP
+  /// response, say), at most the header-block limit. Autoreleased.
+  NSData *excessData();
   void setIsHttp();
   void setBuggyQuotes(BOOL flag);
   void setDefaultCharset(NSString *aName);

@@ -29,6 +29,7 @@ struct Base64State {
   uint32_t pos;  // values held, 0..3 between calls
   bool atEnd;    // "=" or "-" seen (context rules), or the data stopped
   bool stopped;  // document rules: "-" or NUL ended the data for good
+  bool padded;   // padded rules: the call stopped at an "="
 };
 
 enum class Base64Rules : uint8_t {
@@ -38,6 +39,9 @@ enum class Base64Rules : uint8_t {
   // A transfer-decoding context: "=" marks the end and decoding goes on,
   // "-" marks the end and stops this call, everything else is skipped.
   Context,
+  // As Context, but "=" also stops this call (padded is set): the data ends
+  // at its padding.
+  Padded,
 };
 
 // Room needed in dst for decoding n more bytes (includes the scratch tail
@@ -56,12 +60,22 @@ OV_MIME_API size_t base64DecodeFlush(Base64State &st, uint8_t *dst);
 
 struct QuotedState {
   uint8_t buf[4]; // the escape being collected: "=" and up to two characters
-  uint32_t pos;   // 0 outside an escape, else the escape characters after "=" held plus one
+  uint32_t pos;   // 0 outside an escape, 1 "=", 2 "=" and a digit, 3 "=" and white space
   bool softCR;    // a soft line break ended in CR: an LF that comes next is dropped too
+  uint8_t ws[32]; // white space after "=" (a soft break may follow)
+  uint32_t wsLen;
+  bool bad;       // set when an "=" was not an escape (it is kept literally)
+  size_t badAt;   // where in this call's input the first such "=" was decided
 };
-// Output never exceeds the input; dst must hold n + 16 bytes (the copy
-// loop writes whole 16-byte blocks).
+// RFC 2045 6.7: "=" and two hexadecimal digits (either case) is a byte; "="
+// before a line break (after optional white space) is a soft line break;
+// any other "=" stays literally with what follows. dst must hold n + 64
+// bytes (held bytes of a literal "=" come out with the input; the copy loop
+// writes whole 16-byte blocks).
 OV_MIME_API size_t quotedDecodeUpdate(QuotedState &st, const uint8_t *src, size_t n, uint8_t *dst);
+// The end of the data: an escape cut short stays literally; a lone "=" is a
+// soft break. dst must hold 4 bytes.
+OV_MIME_API size_t quotedDecodeFinish(QuotedState &st, uint8_t *dst);
 
 // RFC 2045 section 6.7 encoder: CR LF pairs are hard line breaks, every other
 // CR or LF is written =0D / =0A, lines stay within 76 characters by soft

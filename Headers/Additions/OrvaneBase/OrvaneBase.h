@@ -13,4 +13,9 @@
 #include <OrvaneBase/OVDebug.h>
 #include <OrvaneBase/OVCategories.h>
 #include <OrvaneBase/OVCompatibility.h>
+#include <OrvaneBase/OVFunctions.h>
 #include <OrvaneBase/OVMime.h>
+#include <OrvaneBase/OVXMLEscaping.h>
+#include <OrvaneBase/OVXML.h>
+#include <OrvaneBase/OVXMLRPC.h>
+#include <OrvaneBase/OVUnicode.h>

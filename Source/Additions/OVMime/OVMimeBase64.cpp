@@ -199,6 +199,11 @@ size_t base64DecodeUpdate(Base64State &st, const uint8_t *src, size_t n, uint8_t
     }
     if (v == kEquals) {
       if (rules == Base64Rules::Context) st.atEnd = true;
+      if (rules == Base64Rules::Padded) {
+        st.atEnd = true;
+        st.padded = true;
+        break;
+      }
       continue;
     }
     if (v == kDash) {

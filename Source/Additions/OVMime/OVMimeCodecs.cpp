@@ -19,12 +19,12 @@ namespace {
 struct QuotedTables {
   bool literal[256]; // bytes written as themselves inside a line
   uint8_t hex[256];  // quotedHexValue of every byte
-  bool lineBreak[256];
+  bool isHex[256];   // hexadecimal digits of either case
   QuotedTables() {
     for (int c = 0; c < 256; c++) {
       literal[c] = (c >= 33 && c <= 126 && c != '=') || c == ' ' || c == '\t';
       hex[c] = (uint8_t)quotedHexValue((uint8_t)c);
-      lineBreak[c] = c == '\r' || c == '\n';
+      isHex[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     }
   }
 };
@@ -33,27 +33,16 @@ const QuotedTables &quotedTables() {
   return t;
 }
 
-// One byte inside an escape (pos > 0): the state machine for the cases the
-// fast path leaves alone.
-inline void quotedEscapeByte(QuotedState &st, uint8_t c, const uint8_t *&p, const uint8_t *end, uint8_t *&out) {
-  if (c == '\r' || c == '\n') {
-    // The escape and its line break go; after a lone "=" this is a soft line
-    // break, whose CR LF may be split across calls.
-    bool soft = st.pos == 1;
-    st.pos = 0;
-    if (soft && c == '\r') {
-      if (p < end) {
-        if (*p == '\n') p++;
-      } else {
-        st.softCR = true;
-      }
-    }
-    return;
-  }
-  st.buf[st.pos++] = c;
-  if (st.pos == 3) {
-    *out++ = (uint8_t)(16 * quotedHexValue(st.buf[1]) + quotedHexValue(st.buf[2]));
-    st.pos = 0;
+// An "=" that is no escape: it and what was held after it come out as they are.
+inline void quotedLiteral(QuotedState &st, uint8_t *&out, size_t at) {
+  *out++ = '=';
+  if (st.pos == 2) *out++ = st.buf[1];
+  for (uint32_t i = 0; i < st.wsLen; i++) *out++ = st.ws[i];
+  st.pos = 0;
+  st.wsLen = 0;
+  if (!st.bad) {
+    st.bad = true;
+    st.badAt = at;
   }
 }
 
@@ -69,8 +58,34 @@ size_t quotedDecodeUpdate(QuotedState &st, const uint8_t *src, size_t n, uint8_t
   }
   while (p < end) {
     if (st.pos) {
-      uint8_t c = *p++;
-      quotedEscapeByte(st, c, p, end, out);
+      // Inside an escape; a byte that does not continue it is looked at again.
+      uint8_t c = *p;
+      if (st.pos != 2 && (c == '\r' || c == '\n')) {
+        p++;
+        st.pos = 0;
+        st.wsLen = 0;
+        if (c == '\r') {
+          if (p < end) {
+            if (*p == '\n') p++;
+          } else {
+            st.softCR = true;
+          }
+        }
+      } else if (st.pos != 2 && (c == ' ' || c == '\t') && st.wsLen < sizeof st.ws) {
+        st.ws[st.wsLen++] = c;
+        st.pos = 3;
+        p++;
+      } else if (st.pos == 1 && t.isHex[c]) {
+        st.buf[1] = c;
+        st.pos = 2;
+        p++;
+      } else if (st.pos == 2 && t.isHex[c]) {
+        *out++ = (uint8_t)(16 * t.hex[st.buf[1]] + t.hex[c]);
+        st.pos = 0;
+        p++;
+      } else {
+        quotedLiteral(st, out, (size_t)(p - src));
+      }
       continue;
     }
     // Copy up to the next "="; sixteen bytes at a time where the input allows
@@ -99,7 +114,7 @@ size_t quotedDecodeUpdate(QuotedState &st, const uint8_t *src, size_t n, uint8_t
     // A complete escape or soft break in reach is handled here directly.
     if (end - p >= 3) {
       uint8_t a = p[1], b = p[2];
-      if (!(t.lineBreak[a] | t.lineBreak[b])) {
+      if (t.isHex[a] & t.isHex[b]) {
         *out++ = (uint8_t)(16 * t.hex[a] + t.hex[b]);
         p += 3;
         continue;
@@ -113,6 +128,15 @@ size_t quotedDecodeUpdate(QuotedState &st, const uint8_t *src, size_t n, uint8_t
     st.pos = 1;
     p++;
   }
+  return (size_t)(out - dst);
+}
+
+size_t quotedDecodeFinish(QuotedState &st, uint8_t *dst) {
+  uint8_t *out = dst;
+  if (st.pos == 2) quotedLiteral(st, out, 0);
+  st.pos = 0;
+  st.wsLen = 0;
+  st.softCR = false;
   return (size_t)(out - dst);
 }
 

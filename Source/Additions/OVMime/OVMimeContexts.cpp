@@ -71,18 +71,33 @@ OV_REGISTER_CLASS(OVMimeBase64DecoderContext, OVMimeCodingContext) {
 // ---------------------------------------------------------------------------
 // Quoted-printable
 
+namespace ov::mime {
+void loadQuoted(OVMimeQuotedDecoderContext *q, QuotedState &st) {
+  st = QuotedState{};
+  memcpy(st.buf, q->_buf, 4);
+  st.pos = (uint32_t)q->_pos;
+  st.softCR = q->_softCR;
+  st.wsLen = (uint32_t)q->_wsLen;
+  memcpy(st.ws, q->_ws, sizeof st.ws);
+}
+void storeQuoted(OVMimeQuotedDecoderContext *q, const QuotedState &st) {
+  memcpy(q->_buf, st.buf, 4);
+  q->_pos = st.pos;
+  q->_softCR = st.softCR;
+  q->_wsLen = st.wsLen;
+  memcpy(q->_ws, st.ws, sizeof st.ws);
+}
+} // namespace ov::mime
+
 BOOL OVMimeQuotedDecoderContext::decodeData(const void *sData, NSUInteger length, NSMutableData *dData) {
-  QuotedState st{};
-  memcpy(st.buf, _buf, 4);
-  st.pos = _pos;
-  st.softCR = _softCR;
+  QuotedState st;
+  loadQuoted(this, st);
   NSUInteger old = dData->length();
-  uint8_t *dst = growForDecoding(isa, dData, (uint64_t)length + 16);
+  uint8_t *dst = growForDecoding(isa, dData, (uint64_t)length + 64);
   size_t n = quotedDecodeUpdate(st, static_cast<const uint8_t *>(sData), length, dst);
+  if (_atEnd) n += quotedDecodeFinish(st, dst + n);
   dData->setLength(old + (NSUInteger)n);
-  memcpy(_buf, st.buf, 4);
-  _pos = st.pos;
-  _softCR = st.softCR;
+  storeQuoted(this, st);
   return YES;
 }
 
@@ -195,37 +210,80 @@ void decodeOwnBody(OVMimeParser *parser, OVMimeCodingContext *con, const uint8_t
   Class c = con->isa;
   if (c == OVMimeBase64DecoderContext::classObject()) {
     auto *b = ov_cast<OVMimeBase64DecoderContext>(con);
+    ParserState &ps = *parser->_state;
     Base64State st{};
     memcpy(st.buf, b->_buf, 4);
-    st.pos = b->_pos;
+    st.pos = (uint32_t)b->_pos;
     st.atEnd = b->_atEnd;
     uint8_t *dst = body.grow(base64DecodeBound(n));
-    size_t k = base64DecodeUpdate(st, p, n, dst, Base64Rules::Context);
+    size_t k = 0;
+    // Padding ends the data. Strict parsing stops there (what follows is
+    // looked at as excess); lenient parsing ends the quad and goes on.
+    const uint8_t *q = p, *end = p + n;
+    if (ps.paddingSeen && !ps.reportedBase64) {
+      // lenient, the padding ended an earlier piece: is data following it?
+      const uint8_t *data = p;
+      while (data < end && (*data == '=' || isByteSpace(*data))) data++;
+      if (data < end && *data != '-') {
+        ps.reportedBase64 = true;
+        addDefect(parser, ps.pieceOffset + (size_t)(data - p), OV_STR("bad-base64"), OV_STR(""));
+      }
+    }
+    while (q < end) {
+      const uint8_t *from = q;
+      st.padded = false;
+      k += base64DecodeUpdate(st, q, (size_t)(end - q), dst + k, Base64Rules::Padded);
+      if (!st.padded) break;
+      // (no "=" stopped the decoding before this one)
+      q = static_cast<const uint8_t *>(memchr(from, '=', (size_t)(end - from)));
+      if (!ps.lenient) break;
+      st.atEnd = false;
+      k += base64DecodeFlush(st, dst + k);
+      ps.paddingSeen = true;
+      while (q < end && *q == '=') q++;
+      const uint8_t *data = q;
+      while (data < end && isByteSpace(*data)) data++;
+      if (data < end && *data != '-' && !ps.reportedBase64) {
+        // lenient: data after padding is decoded, and reported once
+        ps.reportedBase64 = true;
+        addDefect(parser, ps.pieceOffset + (size_t)(data - p), OV_STR("bad-base64"), OV_STR(""));
+      }
+    }
     if (st.atEnd && st.pos) k += base64DecodeFlush(st, dst + k);
     body.length += k;
     memcpy(b->_buf, st.buf, 4);
     b->_pos = st.pos;
     b->_atEnd = st.atEnd;
+    if (!ps.lenient && st.padded) {
+      ps.paddingEnded = true;
+      keepExcess(parser, q, (size_t)(end - q), ps.pieceOffset + (size_t)(q - p));
+    }
   } else if (c == OVMimeQuotedDecoderContext::classObject()) {
     auto *q = ov_cast<OVMimeQuotedDecoderContext>(con);
-    QuotedState st{};
-    memcpy(st.buf, q->_buf, 4);
-    st.pos = q->_pos;
-    st.softCR = q->_softCR;
-    body.length += quotedDecodeUpdate(st, p, n, body.grow(n + 16));
-    memcpy(q->_buf, st.buf, 4);
-    q->_pos = st.pos;
-    q->_softCR = st.softCR;
+    QuotedState st;
+    loadQuoted(q, st);
+    uint8_t *dst = body.grow(n + 64);
+    size_t k = quotedDecodeUpdate(st, p, n, dst);
+    if (q->_atEnd) k += quotedDecodeFinish(st, dst + k);
+    body.length += k;
+    storeQuoted(q, st);
+    ParserState &ps = *parser->_state;
+    if (st.bad && !ps.reportedQuoted) {
+      ps.reportedQuoted = true;
+      addDefect(parser, ps.pieceOffset + (st.badAt < n ? st.badAt : n), OV_STR("bad-qp-escape"), OV_STR(""));
+    }
   } else if (c == OVMimeChunkedDecoderContext::classObject()) {
     auto *cc = ov_cast<OVMimeChunkedDecoderContext>(con);
     if (cc->_atEnd || !n) return;
     OwnSinks sinks{&body, cc->_data};
     ChunkedSink sink{&OwnSinks::data, &OwnSinks::foot, &sinks};
-    chunkedDecode(cc->_chunk, p, n, sink, 0xffffffffull);
+    size_t used = chunkedDecode(cc->_chunk, p, n, sink, 0xffffffffull);
     if (cc->_data->length() > parser->_state->maxHeaderBytes) cc->_chunk.error = true;
     if (cc->_chunk.atEnd) {
       cc->_atEnd = YES;
       parseFooterBlock(parser, static_cast<const uint8_t *>(cc->_data->bytes()), cc->_data->length());
+      // What follows the last chunk's blank line is the next message's.
+      keepExcess(parser, p + used, n - used, parser->_state->pieceOffset + used);
     }
   } else {
     body.append(p, n);

@@ -118,8 +118,7 @@ bool appendDecoded(const uint8_t *p, size_t n, NSStringEncoding enc, ov::text::U
     if (n % 2) return false;
     size_t units = n / 2;
     char16_t *dst = out.grow(units);
-    for (size_t i = 0; i < units; i++)
-      dst[i] = little ? (char16_t)(p[2 * i] | p[2 * i + 1] << 8) : (char16_t)(p[2 * i] << 8 | p[2 * i + 1]);
+    ov::text::utf16FromBytes(p, units, !little, dst);
     if (!ov::text::isWellFormedUtf16(dst, units)) return false;
     out.length += units;
     return true;
@@ -146,11 +145,9 @@ NSData *bytesFromString(NSString *s, NSStringEncoding enc) {
     NSMutableData *d = NSMutableData::dataWithCapacity(2 * u.n + 2);
     uint8_t bom[2] = {0xFE, 0xFF};
     d->appendBytes(bom, 2);
+    // A wire format: big-endian after the mark, whatever the host's order.
     std::vector<uint8_t> be(2 * u.n);
-    for (NSUInteger i = 0; i < u.n; i++) {
-      be[2 * i] = (uint8_t)(u.p[i] >> 8);
-      be[2 * i + 1] = (uint8_t)u.p[i];
-    }
+    ov::text::utf16ToBytes(reinterpret_cast<const char16_t *>(u.p), u.n, true, be.data());
     d->appendBytes(be.data(), (NSUInteger)be.size());
     return d;
   }

@@ -430,6 +430,21 @@ void appendHeaderLine(OVMimeHeader *h, ov::text::ByteBuffer &out) {
     NSString *text = ov_cast<NSObject>(v)->isKindOfClass(NSString::classObject())
                          ? ov_cast<NSString>(v)
                          : ov_cast<NSObject>(v)->description();
+    if (isDerivedParameter(h, ov_cast<NSString>(key), v)) continue; // its starred entries are written
+    if (needsExtendedForm(text)) {
+      // Beyond ASCII: RFC 2231 percent escapes in UTF-8, continued when long.
+      for (const std::string &piece : extendedParameterPieces(ov_cast<NSString>(key), text, 120 - 9)) {
+        if (running + piece.size() + 2 > 120) {
+          out.append(reinterpret_cast<const uint8_t *>(";\r\n\t"), 4);
+          running = piece.size() + 10;
+        } else {
+          out.append(reinterpret_cast<const uint8_t *>("; "), 2);
+          running += piece.size() + 2;
+        }
+        out.append(reinterpret_cast<const uint8_t *>(piece.data()), piece.size());
+      }
+      continue;
+    }
     ov::text::ByteBuffer k, q;
     appendWordData(ov_cast<NSString>(key), k);
     appendWordData(OVMimeHeader::makeQuoted(text, NO), q);

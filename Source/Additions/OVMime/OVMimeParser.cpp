@@ -60,7 +60,9 @@ NSString *Scan::token() {
     NSUInteger open = pos, i = pos + 1;
     while (i < n && s[i] != '"') i += s[i] == '\\' ? 2 : 1;
     if (i >= n) {
-      NSLog(OV_STR("Parsing header value - found unterminated quoted string"));
+      if (parser) logDefect(parser, parser->_state->lineOffset, OV_STR("invalid-parameter"),
+                            OV_STR("Parsing header value - found unterminated quoted string"));
+      else NSLog(OV_STR("Parsing header value - found unterminated quoted string"));
       pos = open + 1;
       return nil;
     }
@@ -147,18 +149,21 @@ struct ScannerScan {
   NSScanner *scanner;
   Scan scan;
   ScannerScan(NSScanner *sc, OVMimeParser *p)
-      : scanner(sc), scan{sc->_chars, sc->_length, sc->scanLocation(), p->_flags.isHttp != 0, p->_flags.buggyQuotes != 0} {}
+      : scanner(sc), scan{sc->_chars, sc->_length, sc->scanLocation(), p->_flags.isHttp != 0, p->_flags.buggyQuotes != 0, p} {}
   ~ScannerScan() { scanner->setScanLocation(scan.pos); }
 };
 
 NSString *lower(NSString *s) { return s ? s->lowercaseString() : nil; }
 
 bool scanParameters(OVMimeParser *self, Scan &sc, OVMimeHeader *info) {
+  sc.parser = self;
   sc.skipSpace();
   while (sc.literal(";")) {
     NSString *pn = sc.name();
     if (!pn) {
-      NSLog(OV_STR("Invalid Mime %@ field (parameter name)"), info->name());
+      logDefect(self, self->_state->lineOffset, OV_STR("invalid-parameter"), OV_STR("Invalid Mime %@ field (parameter name)"),
+                info->name());
+      deriveExtendedParameters(self, info);
       return false;
     }
     sc.skipSpace();
@@ -167,9 +172,11 @@ bool scanParameters(OVMimeParser *self, Scan &sc, OVMimeHeader *info) {
       sc.skipSpace();
       info->setParameter(ov::asId(v ? v : OV_STR("")), pn);
     } else {
-      NSLog(OV_STR("Ignoring Mime %@ field parameter (%@)"), info->name(), pn);
+      logDefect(self, self->_state->lineOffset, OV_STR("invalid-parameter"), OV_STR("Ignoring Mime %@ field parameter (%@)"),
+                info->name(), pn);
     }
   }
+  deriveExtendedParameters(self, info);
   return true;
 }
 
@@ -184,19 +191,19 @@ bool scanHeaderBodyImpl(OVMimeParser *self, Scan &sc, OVMimeHeader *info, Known 
     NSUInteger valueStart = sc.pos;
     int major, minor, status;
     if (!sc.integer(&major) || major < 0) {
-      NSLog(OV_STR("Bad value for http major version"));
+      logDefect(self, self->_state->lineOffset, OV_STR("invalid-header"), OV_STR("Bad value for http major version"));
       return false;
     }
     if (!sc.literal(".")) {
-      NSLog(OV_STR("Bad format for http version"));
+      logDefect(self, self->_state->lineOffset, OV_STR("invalid-header"), OV_STR("Bad format for http version"));
       return false;
     }
     if (!sc.integer(&minor) || minor < 0) {
-      NSLog(OV_STR("Bad value for http minor version"));
+      logDefect(self, self->_state->lineOffset, OV_STR("invalid-header"), OV_STR("Bad value for http minor version"));
       return false;
     }
     if (!sc.integer(&status) || status < 0) {
-      NSLog(OV_STR("Bad value for http status"));
+      logDefect(self, self->_state->lineOffset, OV_STR("invalid-header"), OV_STR("Bad value for http status"));
       return false;
     }
     NSString *reason = sc.rest();
@@ -214,7 +221,7 @@ bool scanHeaderBodyImpl(OVMimeParser *self, Scan &sc, OVMimeHeader *info, Known 
   if (known == Known::ContentTransferEncoding || known == Known::TransferEncoding) {
     NSString *t = sc.token();
     if (!t) {
-      NSLog(OV_STR("Bad value for content-transfer-encoding header"));
+      logDefect(self, self->_state->lineOffset, OV_STR("invalid-header"), OV_STR("Bad value for content-transfer-encoding header"));
       return false;
     }
     info->setValue(t->lowercaseString());
@@ -223,7 +230,7 @@ bool scanHeaderBodyImpl(OVMimeParser *self, Scan &sc, OVMimeHeader *info, Known 
   if (known == Known::ContentType) {
     NSString *type = sc.name();
     if (!type) {
-      NSLog(OV_STR("Invalid Mime content-type"));
+      logDefect(self, self->_state->lineOffset, OV_STR("invalid-content-type"), OV_STR("Invalid Mime content-type"));
       return false;
     }
     type = type->lowercaseString();
@@ -231,7 +238,7 @@ bool scanHeaderBodyImpl(OVMimeParser *self, Scan &sc, OVMimeHeader *info, Known 
     if (sc.literal("/")) {
       NSString *sub = sc.name();
       if (!sub) {
-        NSLog(OV_STR("Invalid Mime content-type (subtype)"));
+        logDefect(self, self->_state->lineOffset, OV_STR("invalid-content-type"), OV_STR("Invalid Mime content-type (subtype)"));
         return false;
       }
       sub = sub->lowercaseString();
@@ -290,7 +297,7 @@ namespace ov::mime {
 // when a message needs it.
 bool parseHeaderChars(OVMimeParser *self, const unichar *s, NSUInteger n, NSString *line) {
   auto text = [&]() { return line ? line : (line = makeString(s, n)); };
-  Scan sc{s, n, 0, self->_flags.isHttp != 0, self->_flags.buggyQuotes != 0};
+  Scan sc{s, n, 0, self->_flags.isHttp != 0, self->_flags.buggyQuotes != 0, self};
   NSString *name;
   Known known = Known::Other;
   if (sc.literal("HTTP") && sc.literal("/")) {
@@ -301,13 +308,16 @@ bool parseHeaderChars(OVMimeParser *self, const unichar *s, NSUInteger n, NSStri
     sc.skipSpace();
     NSUInteger start = sc.pos;
     while (sc.pos < n && s[sc.pos] != ':') sc.pos++;
+    ParserState &st = *self->_state;
     if (sc.pos == start) {
-      NSLog(OV_STR("Not a valid header (%@)"), text());
+      st.notHeader = true;
+      logDefect(self, st.lineOffset, OV_STR("invalid-header"), OV_STR("Not a valid header (%@)"), text());
       return false;
     }
     NSUInteger end = sc.pos;
     if (!sc.literal(":")) {
-      NSLog(OV_STR("No colon terminating name in header (%@)"), text());
+      st.notHeader = true;
+      logDefect(self, st.lineOffset, OV_STR("no-colon-in-header"), OV_STR("No colon terminating name in header (%@)"), text());
       return false;
     }
     // The name as a token: lower case, token characters only. ASCII names
@@ -328,47 +338,61 @@ bool parseHeaderChars(OVMimeParser *self, const unichar *s, NSUInteger n, NSStri
       known = knownOf(name);
     }
   }
+  if (self->_state->inFooters && (known == Known::ContentType || known == Known::ContentLength ||
+                                  known == Known::ContentTransferEncoding || known == Known::TransferEncoding)) {
+    // A footer never changes how the body it follows is framed or typed.
+    logDefect(self, self->_state->lineOffset, OV_STR("footer-ignored"), OV_STR("Footer ignored (%@)"), text());
+    return true;
+  }
+  ParserState &st = *self->_state;
   ov::Ref<OVMimeHeader> info = ov::adopt(ov_cast<OVMimeHeader>(OVMimeHeader::alloc()->initWithName(name, nil, nil)));
-  if (!scanHeaderBodyImpl(self, sc, info, known)) return false;
+  if (!scanHeaderBodyImpl(self, sc, info, known)) {
+    // Lenient: an unreadable content type is left out, so the defaults apply.
+    return st.lenient && known == Known::ContentType;
+  }
   OVMimeDocument *doc = self->_document;
   if (known == Known::MimeVersion) {
     NSString *v = info->value();
     if (v->length() == 0) {
-      NSLog(OV_STR("Missing value for mime-version header"));
+      logDefect(self, st.lineOffset, OV_STR("invalid-header"), OV_STR("Missing value for mime-version header"));
       return false;
     }
     if (!isVersion(v)) {
-      NSLog(OV_STR("Bad value for mime-version header (%@)"), v);
+      logDefect(self, st.lineOffset, OV_STR("invalid-header"), OV_STR("Bad value for mime-version header (%@)"), v);
       return false;
     }
     deleteHeadersNamed(doc, OV_STR("mime-version"));
   } else if (known == Known::ContentType) {
+    NSString *type = ov_cast<NSString>(info->objectForKey(ov::asId(OV_STR("Type"))));
+    NSData *bytes = nil;
+    bool refuse = false;
+    if (!type || type->length() == 0) {
+      logDefect(self, st.lineOffset, OV_STR("invalid-content-type"), OV_STR("Missing Mime content-type"));
+      refuse = true;
+    } else if (type->isEqualToString(OV_STR("multipart"))) {
+      NSString *b = ov_cast<NSString>(info->parameterForKey(OV_STR("boundary")));
+      if (b) bytes = boundaryBytes(b);
+      if (!bytes) {
+        logDefect(self, st.lineOffset, OV_STR("invalid-content-type"), OV_STR("multipart message without boundary"));
+        refuse = true;
+      }
+    }
+    if (refuse && st.lenient) return true;
     if (self->_boundary) {
       self->_boundary->release();
       self->_boundary = nil;
     }
-    NSString *type = ov_cast<NSString>(info->objectForKey(ov::asId(OV_STR("Type"))));
-    if (!type || type->length() == 0) {
-      NSLog(OV_STR("Missing Mime content-type"));
-      return false;
-    }
-    bool multipart = type->isEqualToString(OV_STR("multipart"));
-    NSString *b = ov_cast<NSString>(info->parameterForKey(OV_STR("boundary")));
-    if (multipart && b) {
-      NSData *bytes = boundaryBytes(b);
-      if (bytes) self->_boundary = ov_cast<NSData>(bytes->retain());
-    }
-    if (multipart && !self->_boundary) {
-      NSLog(OV_STR("multipart message without boundary"));
-      return false;
-    }
+    if (refuse) return false;
+    if (bytes) self->_boundary = ov_cast<NSData>(bytes->retain());
     deleteHeadersNamed(doc, OV_STR("content-type"));
   }
   try {
     ov::send<void>(doc, OV_SEL(addHeader:), info.get());
   } catch (const ov::Exception &) {
+    addDefect(self, st.lineOffset, OV_STR("invalid-header"), OV_STR(""));
     return false;
   }
+  st.lastHeader = info.get();
   return true;
 }
 
@@ -407,10 +431,14 @@ void appendWord(void *c, const uint8_t *cs, size_t cl, const uint8_t *p, size_t 
     enc = s ? OVMimeDocument::encodingFromCharset(s) : 0;
   }
   // Unknown charsets and bytes that do not convert keep the word as written.
+  if (enc == 0) addDefect(dc->parser, dc->parser->_state->lineOffset, OV_STR("unknown-charset"), OV_STR(""));
   if (enc == 0 || !appendDecoded(p, n, enc, *dc->out)) appendPlain(c, raw, rl);
 }
 
-void wordError(void *, const char *message) { NSLog(OV_STR("%s"), message); }
+void wordError(void *c, const char *message) {
+  OVMimeParser *parser = static_cast<DecodeContext *>(c)->parser;
+  logDefect(parser, parser->_state->lineOffset, OV_STR("bad-encoded-word"), OV_STR("%s"), message);
+}
 
 } // namespace
 
@@ -451,6 +479,11 @@ bool contentLengthValue(OVMimeDocument *doc, uint64_t *value, bool *overflow) {
 
 // Header lines of a chunked body's footers, parsed into the same document.
 bool parseFooterBlock(OVMimeParser *parser, const uint8_t *p, size_t n) {
+  struct InFooters {
+    bool &flag;
+    explicit InFooters(bool &f) : flag(f) { flag = true; }
+    ~InFooters() { flag = false; }
+  } inFooters(parser->_state->inFooters);
   HeaderUnfolder unfolder;
   std::vector<uint8_t> joined;
   size_t pos = 0;
@@ -484,42 +517,60 @@ namespace {
 
 enum class Head { NeedMore, Body, Failed, Done };
 
-void headerLimitExceeded(OVMimeParser *self) {
-  NSLog(OV_STR("Header block larger than %u bytes"), self->_state->maxHeaderBytes);
+void headerLimitExceeded(OVMimeParser *self, uint64_t offset) {
+  logDefect(self, offset, OV_STR("limit-exceeded"), OV_STR("Header block larger than %u bytes"), self->_state->maxHeaderBytes);
   self->_flags.hadErrors = 1;
 }
 
-bool isInterim(OVMimeParser *self) {
+// The status code of the last status line, or 0.
+int lastStatus(OVMimeParser *self) {
   // Only a status line makes an "http" header with a status code.
-  if (!self->_flags.isHttp) return false;
+  if (!self->_flags.isHttp) return 0;
   NSMutableArray *headers = self->_document->_headers;
   OVMimeHeader *h = nullptr;
   for (NSUInteger i = headers->count(); i-- > 0 && !h;) {
     OVMimeHeader *c = ov_cast<OVMimeHeader>(headers->objectAtIndex(i));
     if (nameIs(c->_name, OV_STR("http"))) h = c;
   }
-  if (!h) return false;
+  if (!h) return 0;
   NSString *code = ov_cast<NSString>(h->objectForKey(ov::asId(NSHTTPPropertyStatusCodeKey)));
-  if (!code) return false;
-  int status = code->intValue();
-  return status >= 100 && status <= 199;
+  return code ? code->intValue() : 0;
+}
+
+// Lenient: a colon-less line right after a header whose value ends in ";"
+// is the rest of that header's parameters (a fold that lost its indent).
+bool continueBrokenFold(OVMimeParser *self, const uint8_t *line, size_t len) {
+  ParserState &st = *self->_state;
+  OVMimeHeader *last = st.lastHeader;
+  if (!last || st.prevLine.empty() || st.prevLine.back() != ';') return false;
+  std::vector<uint8_t> joined(st.prevLine);
+  joined.push_back(' ');
+  joined.insert(joined.end(), line, line + len);
+  self->_document->deleteHeader(last);
+  st.lastHeader = nullptr;
+  addDefect(self, st.lineOffset, OV_STR("broken-fold"), OV_STR(""));
+  st.notHeader = false;
+  if (!decodeAndParse(self, joined.data(), joined.size())) return false;
+  st.prevLine.swap(joined);
+  return true;
 }
 
 Head headerLoop(OVMimeParser *self, const uint8_t *src, size_t n, size_t &pos) {
   ParserState &st = *self->_state;
   for (;;) {
+    bool interimAllowed = true;
     size_t raw = 0, consumed = 0;
     HeaderUnfolder::Result r = st.unfolder.next(src + pos, n - pos, &raw, &consumed);
     if (r == HeaderUnfolder::NeedMore) {
       if (st.headerBytes + (n - pos) > st.maxHeaderBytes) {
-        headerLimitExceeded(self);
+        headerLimitExceeded(self, st.bufBase + pos);
         return Head::Failed;
       }
       return Head::NeedMore;
     }
     st.headerBytes += consumed;
     if (st.headerBytes > st.maxHeaderBytes) {
-      headerLimitExceeded(self);
+      headerLimitExceeded(self, st.bufBase + pos);
       return Head::Failed;
     }
     if (r == HeaderUnfolder::Line) {
@@ -532,19 +583,48 @@ Head headerLoop(OVMimeParser *self, const uint8_t *src, size_t n, size_t &pos) {
       } else {
         st.unfolder.reset();
       }
-      pos += consumed;
+      st.lineOffset = st.bufBase + pos;
+      st.notHeader = false;
       if (!decodeAndParse(self, line, len)) {
-        self->_flags.hadErrors = 1;
-        return Head::Failed;
+        bool recovered = false;
+        if (st.lenient && st.notHeader) {
+          recovered = continueBrokenFold(self, line, len);
+          if (!recovered && st.notHeader) {
+            // Not a header line: the header block ended before it, and the
+            // line as received starts the body.
+            addDefect(self, st.lineOffset, OV_STR("header-block-not-ended"), OV_STR(""));
+            st.headerBytes = 0;
+            interimAllowed = false;
+            st.prevLine.clear();
+            goto endOfBlock;
+          }
+        }
+        if (!recovered) {
+          self->_flags.hadErrors = 1;
+          return Head::Failed;
+        }
+      } else if (st.lenient) {
+        // kept for a fold that lost its indent (see continueBrokenFold)
+        st.prevLine.assign(line, line + len);
+        while (!st.prevLine.empty() && isByteSpace(st.prevLine.back())) st.prevLine.pop_back();
       }
+      pos += consumed;
       continue;
     }
     // The blank line: the headers of this block are complete.
     pos += consumed;
     st.headerBytes = 0;
-    if (isInterim(self)) continue; // another block of headers follows
+  endOfBlock:
+    int status = lastStatus(self);
+    if (status >= 100 && status <= 199 && interimAllowed) continue; // an interim response: another block of headers follows
+    st.bodyStart = st.bufBase + pos;
+    // 204 and 304 responses, and answers to HEAD requests, have no body.
+    if (status == 204 || status == 304 || st.noBody) {
+      self->_flags.complete = 1;
+      return Head::Done;
+    }
     // Content-Length 0 (or no number at all) means an empty body.
-    OVMimeHeader *cl = self->_document->headerNamed(OV_STR("content-length"));
+    OVMimeHeader *cl = (st.lenient && !self->_flags.isHttp) ? nil : self->_document->headerNamed(OV_STR("content-length"));
     if (cl && cl->value()->intValue() == 0) {
       self->_document->setContent(ov::asId(OV_STR("")));
       self->_flags.complete = 1;
@@ -559,22 +639,59 @@ NSData *staticData(const char *bytes, size_t n) {
   return ov_cast<NSData>(NSData::alloc()->initWithBytesNoCopy(const_cast<char *>(bytes), (NSUInteger)n, NO)->autorelease());
 }
 
+// Bytes the parser makes up itself (an end of line, an end of headers) do
+// not count as received.
+void parseMadeUp(OVMimeParser *self, const char *bytes, size_t n) {
+  uint64_t received = self->_state->received;
+  self->parse(staticData(bytes, n));
+  self->_state->received = received;
+}
+
 } // namespace
 
 BOOL OVMimeParser::parse(NSData *d) {
-  if (_flags.complete || _flags.hadErrors) return NO;
+  ParserState &st = *_state;
   NSUInteger len = d ? d->length() : 0;
+  if (_flags.complete || _flags.hadErrors) {
+    if (len && _flags.complete) {
+      // A multipart's epilogue runs to the announced length (or the end).
+      uint64_t skip = 0;
+      if (st.epilogue) {
+        uint64_t end = st.expect ? st.bodyStart + st.expect : UINT64_MAX;
+        skip = end > st.received ? end - st.received : 0;
+      }
+      if (skip < len)
+        keepExcess(this, static_cast<const uint8_t *>(d->bytes()) + skip, (size_t)(len - skip), st.received + skip);
+    }
+    st.received += len;
+    return NO;
+  }
   if (len == 0) {
     // The end of the input: an empty data object means the same as nil.
-    if (_flags.wantEndOfLine) parse(staticData("\r\n", 2));
-    else if (_flags.inBody) _decodeBody(nil);
-    else parse(staticData("\r\n\r\n", 4));
+    bool endedInHeaders = !_flags.inBody;
+    if (_flags.wantEndOfLine) {
+      parseMadeUp(this, "\r\n", 2);
+    } else if (endedInHeaders) {
+      if (st.received) addDefect(this, st.received, OV_STR("header-block-not-ended"), OV_STR(""));
+      parseMadeUp(this, "\r\n\r\n", 4);
+    }
+    // A body still open ends here; one announced by headers that never
+    // ended is truncated.
+    uint64_t announced = 0;
+    bool overflow = false;
+    if (!_flags.complete && _flags.inBody &&
+        (!endedInHeaders || (contentLengthValue(_document, &announced, &overflow) && announced > 0 &&
+                             !(st.lenient && !_flags.isHttp))))
+      _decodeBody(nil);
     _flags.inBody = 0;
     _flags.wantEndOfLine = 0;
     _flags.complete = 1;
     return NO;
   }
-  if (_flags.inBody) return _decodeBody(d);
+  if (_flags.inBody) {
+    st.received += len;
+    return _decodeBody(d);
+  }
 
   // Bytes of an unfinished line wait in the working buffer; otherwise the
   // headers are read straight from the caller's data.
@@ -584,11 +701,14 @@ BOOL OVMimeParser::parse(NSData *d) {
   if (direct) {
     src = static_cast<const uint8_t *>(d->bytes());
     n = len;
+    st.bufBase = st.received;
   } else {
+    st.bufBase = st.received - _data->length();
     _data->appendData(d);
     src = static_cast<const uint8_t *>(_data->bytes());
     n = _data->length();
   }
+  st.received += len;
   size_t pos = 0;
   Head r = headerLoop(this, src, n, pos);
   switch (r) {
@@ -604,6 +724,7 @@ BOOL OVMimeParser::parse(NSData *d) {
   case Head::Failed:
     return NO;
   case Head::Done:
+    keepExcess(this, src + pos, n - pos, st.bufBase + pos);
     _data->setLength(0);
     return NO;
   case Head::Body:

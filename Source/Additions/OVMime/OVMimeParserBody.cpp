@@ -50,7 +50,9 @@ void OVMimeParser::setDefaultCharset(NSString *aName) {
 }
 BOOL OVMimeParser::isInHeaders() { return !_flags.inBody && !_flags.complete; }
 BOOL OVMimeParser::isInBody() { return _flags.inBody; }
-BOOL OVMimeParser::isComplete() { return _flags.complete && !_flags.hadErrors; }
+// Damaged content (a missing closing boundary, a refused part) is kept, but
+// only lenient parsing calls such a message complete.
+BOOL OVMimeParser::isComplete() { return _flags.complete && !_flags.hadErrors && !(_state->damaged && !_state->lenient); }
 BOOL OVMimeParser::isHttp() { return _flags.isHttp; }
 
 void OVMimeParser::setMaximumHeaderBytes(NSUInteger n) { _state->maxHeaderBytes = n ? n : OVMimeDefaultMaximumHeaderBytes; }
@@ -71,6 +73,12 @@ void OVMimeParser::_makeChild() {
   c.maxParts = _state->maxParts;
   c.depth = _state->depth + 1;
   c.parts = _state->parts;
+  c.defects = _state->defects;
+  c.lenient = _state->lenient;
+  if (c.lenient) {
+    NSString *sub = _document->contentSubtype();
+    c.digestPart = sub && sub->isEqualToString(OV_STR("digest"));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -97,12 +105,23 @@ constexpr NSUInteger kShownBytes = 1000;
 
 // Stores the decoded body as text (in its charset) or as bytes.
 void storeBody(OVMimeParser *self) {
+  ParserState &st = *self->_state;
   self->_flags.inBody = 0;
   self->_flags.complete = 1;
   OVMimeDocument *doc = self->_document;
   OVMimeHeader *ct = doc->headerNamed(OV_STR("content-type"));
   NSString *type = ct ? ov_cast<NSString>(ct->objectForKey(ov::asId(kType))) : nil;
   NSString *sub = ct ? ov_cast<NSString>(ct->objectForKey(ov::asId(OV_STR("Subtype")))) : nil;
+  if (!type && self->_state->digestPart) {
+    // RFC 2046 5.1.5: the parts of a digest are messages by default.
+    ct = ov_cast<OVMimeHeader>(OVMimeHeader::alloc()->initWithName(OV_STR("content-type"), OV_STR("message/rfc822"), nil));
+    ov::Ref<OVMimeHeader> keep = ov::adopt(ct);
+    ct->setObject(ov::asId(OV_STR("message")), ov::asId(kType));
+    ct->setObject(ov::asId(OV_STR("rfc822")), ov::asId(OV_STR("Subtype")));
+    ov::send<void>(doc, OV_SEL(setHeader:), ct);
+    type = OV_STR("message");
+    sub = OV_STR("rfc822");
+  }
   if (!type) {
     if (doc->contentFile()) {
       type = OV_STR("application");
@@ -112,11 +131,10 @@ void storeBody(OVMimeParser *self) {
       sub = OV_STR("plain");
     }
   }
-  ParserState &st = *self->_state;
   const uint8_t *bytes = st.ownBody ? st.body.data : static_cast<const uint8_t *>(self->_data->bytes());
   size_t length = st.ownBody ? st.body.length : self->_data->length();
   if (length > 0xffffffffu) {
-    NSLog(OV_STR("Message body larger than %u bytes"), 0xffffffffu);
+    logDefect(self, st.bodyStart, OV_STR("limit-exceeded"), OV_STR("Message body larger than %u bytes"), 0xffffffffu);
     fail(self);
     return;
   }
@@ -130,6 +148,7 @@ void storeBody(OVMimeParser *self) {
       ov::send<void>(doc, OV_SEL(setHeader:), ct);
     } else if (NSString *charset = ov_cast<NSString>(ct->parameterForKey(OV_STR("charset")))) {
       enc = OVMimeDocument::encodingFromCharset(charset);
+      if (!enc) addDefect(self, st.bodyStart, OV_STR("unknown-charset"), OV_STR(""));
     }
     NSString *text = stringFromBytes(bytes ? bytes : reinterpret_cast<const uint8_t *>(""), length, enc);
     if (text) {
@@ -155,13 +174,24 @@ void storeBody(OVMimeParser *self) {
   self->_data = NSMutableData::new_();
 }
 
+// The bytes of `d` from `used` on lie beyond the announced length.
+void ignoreExcess(OVMimeParser *self, NSData *d, NSUInteger used) {
+  ParserState &st = *self->_state;
+  NSUInteger excess = d->length() - used;
+  NSUInteger shown = excess > kShownBytes ? kShownBytes : excess;
+  st.reportedExcess = true;
+  logDefect(self, st.pieceOffset + used, OV_STR("excess-data"), OV_STR("Excess data ignored: %@"),
+            d->subdataWithRange(NSMakeRange(used, shown)));
+  keepExcess(self, static_cast<const uint8_t *>(d->bytes()) + used, excess, st.pieceOffset + used);
+}
+
 BOOL simpleBody(OVMimeParser *self, NSData *d) {
   ParserState &st = *self->_state;
   OVMimeDocument *doc = self->_document;
   OVMimeHeader *ct = doc->headerNamed(OV_STR("content-type"));
   NSString *type = ct ? ov_cast<NSString>(ct->objectForKey(ov::asId(kType))) : nil;
   if (type && type->isEqualToString(OV_STR("multipart"))) {
-    NSLog(OV_STR("multipart decode attempt without boundary"));
+    logDefect(self, st.pieceOffset, OV_STR("invalid-content-type"), OV_STR("multipart decode attempt without boundary"));
     self->_flags.inBody = 0;
     self->_flags.complete = 1;
     return NO;
@@ -169,12 +199,9 @@ BOOL simpleBody(OVMimeParser *self, NSData *d) {
   NSUInteger len = d ? d->length() : 0;
   NSUInteger used = len;
   if (st.expect && st.rawBody > st.expect) {
-    uint64_t excess = st.rawBody - st.expect;
-    used = len - (NSUInteger)excess;
+    used = len - (NSUInteger)(st.rawBody - st.expect);
     st.rawBody = st.expect;
     self->_rawBodyLength = clamp32(st.rawBody);
-    NSUInteger shown = excess > kShownBytes ? kShownBytes : (NSUInteger)excess;
-    NSLog(OV_STR("Excess data ignored: %@"), d->subdataWithRange(NSMakeRange(used, shown)));
   }
   OVMimeCodingContext *con = self->_context;
   bool end = d == nil;
@@ -182,11 +209,11 @@ BOOL simpleBody(OVMimeParser *self, NSData *d) {
     // The input ended: a body announced longer, or a chunked body without
     // its last chunk, is kept as far as it came but the parse failed.
     if (st.expect && st.rawBody < st.expect) {
-      NSLog(OV_STR("Body ended after %llu of %llu announced bytes"), (unsigned long long)st.rawBody,
-            (unsigned long long)st.expect);
+      logDefect(self, st.bodyStart + st.rawBody, OV_STR("truncated-body"), OV_STR("Body ended after %llu of %llu announced bytes"),
+                (unsigned long long)st.rawBody, (unsigned long long)st.expect);
       self->_flags.hadErrors = 1;
     } else if (isChunked(con) && !con->_atEnd) {
-      NSLog(OV_STR("Chunked body ended before its last chunk"));
+      logDefect(self, st.bodyStart + st.rawBody, OV_STR("truncated-body"), OV_STR("Chunked body ended before its last chunk"));
       self->_flags.hadErrors = 1;
     }
     // The context flushes what it holds (a last quad, a uuencoded body).
@@ -196,7 +223,7 @@ BOOL simpleBody(OVMimeParser *self, NSData *d) {
   else ov::send<BOOL>(self, OV_SEL(decodeData:fromRange:intoData:withContext:), d, NSMakeRange(0, used), self->_data, con);
   bool chunkError = isChunked(con) && ov_cast<OVMimeChunkedDecoderContext>(con)->_chunk.error;
   if (chunkError) {
-    NSLog(OV_STR("Bad chunk size or chunked body too large"));
+    logDefect(self, st.pieceOffset, OV_STR("bad-chunk"), OV_STR("Bad chunk size or chunked body too large"));
     self->_flags.hadErrors = 1;
   }
   if (!con->atEnd() && !chunkError) {
@@ -207,41 +234,61 @@ BOOL simpleBody(OVMimeParser *self, NSData *d) {
                         self->_data, con);
   }
   storeBody(self);
+  // (reported after the body, as a later piece would be)
+  if (used < len) ignoreExcess(self, d, used);
   return NO;
 }
 
-// A part's bytes to a child parser; its document becomes a part.
-bool handPart(OVMimeParser *self, const uint8_t *p, size_t n) {
+// A part's bytes to a child parser; its document becomes a part. `offset`
+// is the own offset of the part's first byte.
+bool handPart(OVMimeParser *self, const uint8_t *p, size_t n, uint64_t offset) {
   ParserState &st = *self->_state;
   if (++*st.parts > st.maxParts) {
-    NSLog(OV_STR("Multipart message with more than %u parts"), st.maxParts);
+    logDefect(self, offset, OV_STR("limit-exceeded"), OV_STR("Multipart message with more than %u parts"), st.maxParts);
     fail(self);
     return false;
   }
   OVMimeParser *child = self->_child;
+  child->_state->base = st.base + offset;
   {
     ov::AutoreleasePool pool;
     ov::Ref<NSData> view =
         ov::adopt(ov_cast<NSData>(NSData::alloc()->initWithBytesNoCopy(const_cast<uint8_t *>(p), (NSUInteger)n, NO)));
     if (child->parse(view)) child->parse(nil);
+    // Damage inside the part (kept content) is damage of the whole.
+    if (child->_state->damaged) st.damaged = true;
+    bool parsed = child->_flags.complete && !child->_flags.hadErrors;
     bool added = false;
-    if (child->isComplete()) {
+    if (parsed || st.lenient) {
       try {
         ov::send<void>(self->_document, OV_SEL(addContent:), child->_document);
         added = true;
       } catch (const ov::Exception &) {
       }
     }
-    if (!added) NSLog(OV_STR("Failed to decode section of multipart"));
+    if (!parsed || !added) {
+      if (!added) logDefect(self, offset, OV_STR("part-refused"), OV_STR("Failed to decode section of multipart"));
+      else addDefect(self, offset, OV_STR("part-refused"), OV_STR(""));
+      st.damaged = true;
+    }
   }
   self->_makeChild();
   return true;
 }
 
+// Own offset of the multipart buffer's first byte.
+uint64_t bufferOffset(ParserState &st) { return st.dataBase; }
+
 enum class Scanned { NeedMore, Complete, NeedEndOfLine };
 
 Scanned scanParts(OVMimeParser *self, const uint8_t *buf, size_t n) {
   ParserState &st = *self->_state;
+  if (!self->_boundary) {
+    // Nothing to split at any more (a caller replaced the content type).
+    self->_flags.inBody = 0;
+    self->_flags.complete = 1;
+    return Scanned::Complete;
+  }
   const uint8_t *b = static_cast<const uint8_t *>(self->_boundary->bytes());
   size_t blen = self->_boundary->length();
   for (;;) {
@@ -260,9 +307,18 @@ Scanned scanParts(OVMimeParser *self, const uint8_t *buf, size_t n) {
     self->_flags.wantEndOfLine = 0;
     bool closing = bl == BoundaryLine::Close;
     if (!st.haveBoundaryLine) {
+      if (closing) {
+        // The close delimiter before any delimiter: no parts, and what
+        // follows is the epilogue.
+        addDefect(self, bufferOffset(st) + at, OV_STR("no-boundary-line"), OV_STR(""));
+        self->_document->setContent(ov::asId(NSMutableArray::array()));
+        self->_flags.inBody = 0;
+        self->_flags.complete = 1;
+        st.epilogue = true;
+        return Scanned::Complete;
+      }
       // The first boundary: what came before was the preamble.
       st.haveBoundaryLine = true;
-      st.firstWasClosing = closing;
       st.sectionStart = lineEnd;
       st.finder.reset(lineEnd);
       OVMimeHeader *ct = self->_document->headerNamed(OV_STR("content-type"));
@@ -270,41 +326,65 @@ Scanned scanParts(OVMimeParser *self, const uint8_t *buf, size_t n) {
       self->_makeChild();
       continue;
     }
-    size_t partEnd = at;
-    if (partEnd > st.sectionStart && buf[partEnd - 1] == '\n') {
-      partEnd--;
-      if (partEnd > st.sectionStart && buf[partEnd - 1] == '\r') partEnd--;
-    } else if (partEnd > st.sectionStart && buf[partEnd - 1] == '\r') {
-      partEnd--;
+    // Two delimiter lines in a row have no part between them.
+    if (at > st.sectionStart) {
+      size_t partEnd = at;
+      if (buf[partEnd - 1] == '\n') {
+        partEnd--;
+        if (partEnd > st.sectionStart && buf[partEnd - 1] == '\r') partEnd--;
+      } else if (buf[partEnd - 1] == '\r') {
+        partEnd--;
+      }
+      if (!handPart(self, buf + st.sectionStart, partEnd - st.sectionStart, bufferOffset(st) + st.sectionStart))
+        return Scanned::Complete;
     }
-    if (!handPart(self, buf + st.sectionStart, partEnd - st.sectionStart)) return Scanned::Complete;
     st.sectionStart = lineEnd;
     st.finder.reset(lineEnd);
     if (closing) {
       self->_flags.inBody = 0;
       self->_flags.complete = 1;
+      st.epilogue = true;
       return Scanned::Complete; // the epilogue is dropped
     }
   }
-  bool lengthReached = st.expect && st.expect <= st.rawBody;
-  // The announced length ends the body: a boundary line still waiting for
-  // its line break is read as if the break had come.
-  if (lengthReached && self->_flags.wantEndOfLine) return Scanned::NeedEndOfLine;
-  if (st.firstWasClosing || lengthReached) {
-    self->_flags.inBody = 0;
-    self->_flags.complete = 1;
-    return Scanned::Complete;
-  }
   return Scanned::NeedMore;
+}
+
+// The body ended (input, announced length or chunked end) before the close
+// delimiter: the part in progress goes to its child as any part would, and
+// a body without any delimiter line is kept as data.
+void endMultipart(OVMimeParser *self, const uint8_t *buf, size_t n) {
+  ParserState &st = *self->_state;
+  logDefect(self, bufferOffset(st) + n, st.haveBoundaryLine ? OV_STR("missing-closing-boundary") : OV_STR("no-boundary-line"),
+            OV_STR("Multipart ended without its closing boundary"));
+  st.damaged = true;
+  if (!st.haveBoundaryLine) {
+    ov::send<void>(self->_document, OV_SEL(setContent:), NSData::dataWithBytes(buf, (NSUInteger)n));
+  } else if (n > st.sectionStart) {
+    handPart(self, buf + st.sectionStart, n - st.sectionStart, bufferOffset(st) + st.sectionStart);
+  }
+  self->_flags.inBody = 0;
+  self->_flags.complete = 1;
 }
 
 BOOL multipartBody(OVMimeParser *self, NSData *d) {
   ParserState &st = *self->_state;
   if (st.depth >= st.maxDepth) {
-    NSLog(OV_STR("Multipart nesting deeper than %u levels"), st.maxDepth);
+    logDefect(self, st.pieceOffset, OV_STR("limit-exceeded"), OV_STR("Multipart nesting deeper than %u levels"), st.maxDepth);
     return fail(self);
   }
   NSData *src = d;
+  ov::Ref<NSData> bounded;
+  NSUInteger used = d ? d->length() : 0;
+  if (d && st.expect && st.rawBody > st.expect) {
+    // The announced length bounds a multipart body as it bounds any body.
+    used = d->length() - (NSUInteger)(st.rawBody - st.expect);
+    st.rawBody = st.expect;
+    self->_rawBodyLength = clamp32(st.rawBody);
+    bounded = ov::adopt(ov_cast<NSData>(
+        NSData::alloc()->initWithBytesNoCopy(const_cast<void *>(d->bytes()), used, NO)));
+    src = bounded.get();
+  }
   ov::Ref<NSMutableData> dechunked;
   OVMimeCodingContext *con = self->_context;
   if (st.chunkedMultipart && d) {
@@ -313,7 +393,7 @@ BOOL multipartBody(OVMimeParser *self, NSData *d) {
     ov::send<BOOL>(self, OV_SEL(decodeData:fromRange:intoData:withContext:), d, NSMakeRange(0, d->length()),
                    dechunked.get(), con);
     if (ov_cast<OVMimeChunkedDecoderContext>(con)->_chunk.error) {
-      NSLog(OV_STR("Bad chunk size or chunked body too large"));
+      logDefect(self, st.pieceOffset, OV_STR("bad-chunk"), OV_STR("Bad chunk size or chunked body too large"));
       return fail(self);
     }
     src = dechunked.get();
@@ -325,6 +405,8 @@ BOOL multipartBody(OVMimeParser *self, NSData *d) {
   if (direct) {
     buf = src ? static_cast<const uint8_t *>(src->bytes()) : nullptr;
     n = len;
+    // (offsets inside a chunked body count its decoded bytes)
+    st.dataBase = st.pieceOffset;
   } else {
     if (len) self->_data->appendBytes(src->bytes(), len);
     buf = static_cast<const uint8_t *>(self->_data->bytes());
@@ -333,39 +415,39 @@ BOOL multipartBody(OVMimeParser *self, NSData *d) {
   static const uint8_t empty[1] = {0};
   if (!buf) buf = empty;
   Scanned r = scanParts(self, buf, n);
-  if (r == Scanned::NeedEndOfLine) {
-    if (direct) self->_data->appendBytes(buf, (NSUInteger)n);
-    self->_data->appendBytes("\r\n", 2);
-    buf = static_cast<const uint8_t *>(self->_data->bytes());
-    n = self->_data->length();
-    direct = false;
-    r = scanParts(self, buf, n);
-    if (r != Scanned::Complete) {
-      self->_flags.inBody = 0;
-      self->_flags.complete = 1;
-      r = Scanned::Complete;
+  bool ended = d == nil || (st.expect && st.expect <= st.rawBody) || (st.chunkedMultipart && con->_atEnd);
+  if (r != Scanned::Complete && ended) {
+    if (self->_flags.wantEndOfLine) {
+      // A boundary line still waiting for its line break is read as if the
+      // break had come.
+      if (direct) self->_data->appendBytes(buf, (NSUInteger)n);
+      self->_data->appendBytes("\r\n", 2);
+      buf = static_cast<const uint8_t *>(self->_data->bytes());
+      n = self->_data->length() - 2;
+      direct = false;
+      r = scanParts(self, buf, n + 2);
+      self->_flags.wantEndOfLine = 0;
     }
-  }
-  if (r == Scanned::NeedMore && st.chunkedMultipart && con->_atEnd) {
-    // The chunked end completes the body; a part without its boundary is lost.
-    self->_flags.inBody = 0;
-    self->_flags.complete = 1;
+    if (r != Scanned::Complete) endMultipart(self, buf, n);
     r = Scanned::Complete;
   }
   if (r == Scanned::Complete) {
     self->_data->setLength(0);
+    if (d && used < d->length()) ignoreExcess(self, d, used);
     return NO;
   }
   // Keep only what a later call needs: the part in progress, or the place
-  // where the boundary search goes on.
+  // where the boundary search goes on; before the first delimiter line all
+  // of it (it becomes the content when no delimiter line ever comes).
   // (The byte before the search position stays: it tells a line start.)
   size_t searchFrom = st.finder.pos > 0 ? st.finder.pos - 1 : 0;
-  size_t keep = st.haveBoundaryLine && st.sectionStart < searchFrom ? st.sectionStart : searchFrom;
+  size_t keep = !st.haveBoundaryLine ? 0 : st.sectionStart < searchFrom ? st.sectionStart : searchFrom;
   if (direct) {
     self->_data->appendBytes(buf + keep, (NSUInteger)(n - keep));
   } else if (keep) {
     self->_data->replaceBytesInRange(NSMakeRange(0, (NSUInteger)keep), nullptr, 0);
   }
+  st.dataBase += keep;
   st.sectionStart -= st.haveBoundaryLine ? keep : 0;
   st.finder.pos -= keep;
   self->_bytes = static_cast<unsigned char *>(self->_data->mutableBytes());
@@ -380,20 +462,23 @@ BOOL multipartBody(OVMimeParser *self, NSData *d) {
 BOOL OVMimeParser::_decodeBody(NSData *d) {
   ParserState &st = *_state;
   NSUInteger len = d ? d->length() : 0;
+  st.pieceOffset = st.bodyStart + st.rawBody;
   st.rawBody += len;
   _rawBodyLength = clamp32(st.rawBody);
   if (st.rawBody > 0xffffffffull) {
-    NSLog(OV_STR("Message body larger than %u bytes"), 0xffffffffu);
+    logDefect(this, st.pieceOffset, OV_STR("limit-exceeded"), OV_STR("Message body larger than %u bytes"), 0xffffffffu);
     return fail(this);
   }
   if (!_context) {
     uint64_t length;
     bool overflow;
     if (contentLengthValue(_document, &length, &overflow) && overflow) {
-      NSLog(OV_STR("Bad value for content-length header (%@)"), _document->headerNamed(OV_STR("content-length"))->value());
+      logDefect(this, st.bodyStart, OV_STR("invalid-header"), OV_STR("Bad value for content-length header (%@)"),
+                _document->headerNamed(OV_STR("content-length"))->value());
       return fail(this);
     }
-    st.expect = length;
+    // Content-Length is no MIME field: lenient mail parsing does not trust it.
+    st.expect = st.lenient && !_flags.isHttp ? 0 : length;
     OVMimeHeader *te = _document->headerNamed(OV_STR("transfer-encoding"));
     bool chunked = false;
     if (te) {
@@ -408,18 +493,22 @@ BOOL OVMimeParser::_decodeBody(NSData *d) {
     _context = ov_cast<OVMimeCodingContext>(ov::send<id>(this, OV_SEL(contextFor:), te));
     _context->retain();
     st.chunkedMultipart = chunked && _boundary && isChunked(_context);
-    st.ownBody = !_boundary && isOwnContext(_context);
+    st.multipart = _boundary != nil;
+    st.ownBody = !st.multipart && isOwnContext(_context);
   }
   if (_context->atEnd()) {
     _flags.inBody = 0;
     _flags.complete = 1;
     if (len) {
       int shown = (int)(len > kShownBytes ? kShownBytes : len);
-      NSLog(OV_STR("Additional data (%*.*s) ignored after parse complete"), shown, shown, d->bytes());
+      st.reportedExcess = true;
+      logDefect(this, st.pieceOffset, OV_STR("excess-data"), OV_STR("Additional data (%*.*s) ignored after parse complete"), shown,
+                shown, d->bytes());
+      keepExcess(this, static_cast<const uint8_t *>(d->bytes()), len, st.pieceOffset);
     }
     return NO;
   }
-  return _boundary ? multipartBody(this, d) : simpleBody(this, d);
+  return st.multipart ? multipartBody(this, d) : simpleBody(this, d);
 }
 
 // ---------------------------------------------------------------------------
@@ -468,6 +557,11 @@ OV_REGISTER_CLASS(OVMimeParser, NSObject) {
   cls.method<&P::description>("description");
   cls.method<&P::parse>("parse:");
   cls.method<&P::expectNoHeaders>("expectNoHeaders");
+  cls.method<&P::expectNoBody>("expectNoBody");
+  cls.method<&P::setLenient>("setLenient:");
+  cls.method<&P::isLenient>("isLenient");
+  cls.method<&P::defects>("defects");
+  cls.method<&P::excessData>("excessData");
   cls.method<&P::setIsHttp>("setIsHttp");
   cls.method<&P::setBuggyQuotes>("setBuggyQuotes:");
   cls.method<&P::setDefaultCharset>("setDefaultCharset:");

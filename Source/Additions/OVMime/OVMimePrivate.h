@@ -15,6 +15,7 @@
 #include <Foundation/OVTranscode.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ov::mime {
@@ -104,6 +105,7 @@ struct Scan {
   NSUInteger pos;
   bool http;        // specials of RFC 822 end tokens
   bool buggyQuotes; // a backslash before other characters stays
+  OVMimeParser *parser = nullptr; // told about defects when set
 
   bool atEnd() const { return pos >= n; }
   bool skipSpace();                          // YES when something was skipped
@@ -147,18 +149,66 @@ struct ParserState {
   bool haveBoundaryLine = false;
   bool firstWasClosing = false;
   bool chunkedMultipart = false;
+  bool multipart = false;      // the body is split at boundary lines (fixed when the body starts)
+  bool inFooters = false;      // header lines come from a chunked body's footers
+  // Defects: the outermost parser owns the list, made at the first one;
+  // children add to the same list. Offsets count the outermost input.
+  NSMutableArray *ownDefects = nullptr;
+  NSMutableArray **defects = &ownDefects;
+  uint64_t base = 0;           // offset of this parser's first input byte in the outermost input
+  uint64_t received = 0;       // bytes handed to -parse: so far
+  uint64_t bufBase = 0;        // own offset of the header bytes being scanned
+  uint64_t lineOffset = 0;     // own offset of the header line being parsed
+  uint64_t bodyStart = 0;      // own offset of the first body byte
+  uint64_t pieceOffset = 0;    // own offset of the body piece being decoded
+  uint64_t dataBase = 0;       // multipart: own offset of the working buffer's first byte
+  bool lenient = false;
+  bool noBody = false;         // the response answers a HEAD request
+  bool digestPart = false;     // a part of multipart/digest (lenient: message/rfc822 by default)
+  bool damaged = false;        // kept despite a missing closing boundary or a refused part
+  bool paddingEnded = false;   // base64 padding ended the body
+  bool paddingSeen = false;    // lenient: base64 padding was passed
+  bool notHeader = false;      // the line just refused is no header line at all
+  bool reportedQuoted = false;
+  bool reportedBase64 = false;
+  bool reportedExcess = false;
+  bool epilogue = false;       // a close delimiter ended the body: what follows is its epilogue
+  OVMimeHeader *lastHeader = nullptr; // not retained: the document holds it
+  NSMutableData *excess = nullptr;    // bytes after the complete document
+  ParserState() = default;
+  ParserState(const ParserState &) = delete;
+  ParserState &operator=(const ParserState &) = delete;
+  ~ParserState();
   // A simple body decoded by one of the built-in contexts goes here (no
   // zero-filling, no copy when it becomes the content); bodies of other
   // contexts go through -decodeData:fromRange:intoData:withContext:.
   ov::text::ByteBuffer body;
   bool ownBody = false;
   std::vector<uint8_t> line;   // a folded line joined
+  std::vector<uint8_t> prevLine; // lenient: the last header line as received
   std::vector<uint8_t> scratch;
   ov::text::UnitBuffer text;   // a decoded header line
 };
 
 // Log helpers: one NSLog line each.
 void logLine(NSString *format, ...);
+
+// Defects of the input: `offset` counts the parser's own input. The list
+// keeps at most kMaximumDefects entries.
+constexpr NSUInteger kMaximumDefects = 1000;
+void addDefect(OVMimeParser *self, uint64_t offset, NSString *code, NSString *text);
+// Logs the formatted line and records it as the defect's text.
+void logDefect(OVMimeParser *self, uint64_t offset, NSString *code, NSString *format, ...);
+// Bytes received after the document completed (kept up to the header limit).
+void keepExcess(OVMimeParser *self, const uint8_t *p, size_t n, uint64_t offset);
+
+// RFC 2231: plain keys made from starred entries where the plain key is
+// absent (remembered, so that the writer leaves them out).
+void deriveExtendedParameters(OVMimeParser *self, OVMimeHeader *info);
+bool isDerivedParameter(OVMimeHeader *h, NSString *key, id value);
+bool needsExtendedForm(NSString *value);
+// "key*=utf-8''..." when it fits in `room` bytes, else numbered continuations.
+std::vector<std::string> extendedParameterPieces(NSString *key, NSString *value, size_t room);
 
 // Removes every header whose name is `name` (already lower case).
 void deleteHeadersNamed(OVMimeDocument *doc, NSString *name);

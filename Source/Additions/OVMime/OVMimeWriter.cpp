@@ -214,28 +214,51 @@ std::unique_ptr<Prepared> prepare(OVMimeDocument *d, bool isOuter) {
 
 void put(ov::text::ByteBuffer &out, const char *s) { out.append(reinterpret_cast<const uint8_t *>(s), strlen(s)); }
 
-void emit(const Prepared &p, ov::text::ByteBuffer &out) {
-  if (p.written) {
-    out.append(static_cast<const uint8_t *>(p.written->bytes()), p.written->length());
-    return;
+void emit(Prepared &p, ov::text::ByteBuffer &out);
+
+// Whether written bytes hold the boundary at a line start (the start of the
+// bytes counts as one): a reader would split there.
+bool holdsBoundaryLine(const uint8_t *p, size_t n, const uint8_t *b, size_t bl) {
+  if (n < bl + 2) return false;
+  for (size_t i = 0; i + bl + 2 <= n;) {
+    const uint8_t *hit = static_cast<const uint8_t *>(memchr(p + i, '-', n - i - bl - 1));
+    if (!hit) return false;
+    size_t at = (size_t)(hit - p);
+    if ((at == 0 || p[at - 1] == '\n' || p[at - 1] == '\r') && p[at + 1] == '-' && memcmp(p + at + 2, b, bl) == 0) return true;
+    i = at + 1;
   }
-  NSArray *headers = p.doc->_headers;
-  NSUInteger n = headers->count();
-  for (NSUInteger i = 0; i < n; i++) appendHeaderLine(ov_cast<OVMimeHeader>(headers->objectAtIndex(i)), out);
-  if (!p.body) {
-    const uint8_t *b = static_cast<const uint8_t *>(p.boundary->bytes());
-    size_t bl = p.boundary->length();
-    for (const auto &part : p.parts) {
-      put(out, "\r\n--");
-      out.append(b, bl);
-      put(out, "\r\n");
-      emit(*part, out);
-    }
+  return false;
+}
+
+// The parts of a multipart body, after the blank line. NO when a part's
+// encoded lines hold this boundary at a line start (then nothing is
+// finished: the caller writes the entity again under a fresh boundary).
+bool emitParts(Prepared &p, ov::text::ByteBuffer &out, bool check) {
+  const uint8_t *b = static_cast<const uint8_t *>(p.boundary->bytes());
+  size_t bl = p.boundary->length();
+  for (auto &part : p.parts) {
     put(out, "\r\n--");
     out.append(b, bl);
-    put(out, "--\r\n");
-    return;
+    put(out, "\r\n");
+    size_t partStart = out.length;
+    emit(*part, out);
+    if (check && holdsBoundaryLine(out.data + partStart, out.length - partStart, b, bl)) return false;
   }
+  put(out, "\r\n--");
+  out.append(b, bl);
+  put(out, "--\r\n");
+  return true;
+}
+
+void freshBoundary(Prepared &p) {
+  OVMimeHeader *ct = p.doc->headerNamed(OV_STR("content-type"));
+  NSString *fresh = p.doc->makeBoundary();
+  ct->setParameter(ov::asId(fresh), OV_STR("boundary"));
+  p.boundary = fresh->dataUsingEncoding(NSASCIIStringEncoding);
+}
+
+// The blank line and the body of a single part.
+void emitSingleBody(Prepared &p, ov::text::ByteBuffer &out) {
   put(out, "\r\n");
   const uint8_t *src = static_cast<const uint8_t *>(p.body->bytes());
   size_t len = p.body->length();
@@ -259,6 +282,49 @@ void emit(const Prepared &p, ov::text::ByteBuffer &out) {
   default:
     out.append(src, len);
     break;
+  }
+}
+
+void emitHeaders(Prepared &p, ov::text::ByteBuffer &out) {
+  NSArray *headers = p.doc->_headers;
+  NSUInteger n = headers->count();
+  for (NSUInteger i = 0; i < n; i++) appendHeaderLine(ov_cast<OVMimeHeader>(headers->objectAtIndex(i)), out);
+}
+
+void emit(Prepared &p, ov::text::ByteBuffer &out) {
+  if (p.written) {
+    out.append(static_cast<const uint8_t *>(p.written->bytes()), p.written->length());
+    return;
+  }
+  OVMimeHeader *length = p.doc->headerNamed(OV_STR("content-length"));
+  if (length) {
+    // A Content-Length says what is written, not what was read: the body
+    // goes first into a buffer of its own.
+    ov::text::ByteBuffer body;
+    if (p.body) {
+      emitSingleBody(p, body);
+    } else {
+      for (int attempt = 0; !emitParts(p, body, attempt < 8); attempt++) {
+        body.length = 0;
+        freshBoundary(p);
+      }
+    }
+    // (the first CR LF of the body is the blank line)
+    length->setValue(NSString::stringWithFormat(OV_STR("%llu"), (unsigned long long)(body.length - 2)));
+    emitHeaders(p, out);
+    out.append(body.data, body.length);
+    return;
+  }
+  size_t start = out.length;
+  emitHeaders(p, out);
+  if (p.body) {
+    emitSingleBody(p, out);
+    return;
+  }
+  for (int attempt = 0; !emitParts(p, out, attempt < 8); attempt++) {
+    out.length = start;
+    freshBoundary(p);
+    emitHeaders(p, out);
   }
 }
 

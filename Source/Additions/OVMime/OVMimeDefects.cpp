@@ -1,0 +1,83 @@
+// The parser's record of damaged input: the defects list, the bytes that
+// followed a complete document, and the settings of lenient parsing.
+#include "OVMimePrivate.h"
+
+#include <Foundation/NSValue.h>
+
+#include <cstdarg>
+
+using namespace ov::mime;
+
+namespace ov::mime {
+
+ParserState::~ParserState() {
+  if (ownDefects) ownDefects->release();
+  if (excess) excess->release();
+}
+
+void addDefect(OVMimeParser *self, uint64_t offset, NSString *code, NSString *text) {
+  if (!self) return;
+  ParserState &st = *self->_state;
+  NSMutableArray *&list = *st.defects;
+  if (list && list->count() >= kMaximumDefects) return;
+  if (!list) list = NSMutableArray::new_();
+  ov::AutoreleasePool pool;
+  id keys[3] = {ov::asId(OV_STR("offset")), ov::asId(OV_STR("code")), ov::asId(OV_STR("text"))};
+  id values[3] = {ov::asId(NSNumber::numberWithUnsignedLongLong((unsigned long long)(st.base + offset))), ov::asId(code),
+                  ov::asId(text ? text : OV_STR(""))};
+  list->addObject(ov::asId(NSDictionary::dictionaryWithObjects(values, keys, 3)));
+}
+
+void logDefect(OVMimeParser *self, uint64_t offset, NSString *code, NSString *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  NSString *line = ov_cast<NSString>(NSString::alloc()->initWithFormatArguments(format, ap));
+  va_end(ap);
+  NSLog(OV_STR("%@"), line);
+  addDefect(self, offset, code, line);
+  line->release();
+}
+
+void keepExcess(OVMimeParser *self, const uint8_t *p, size_t n, uint64_t offset) {
+  ParserState &st = *self->_state;
+  if (!n) return;
+  if (st.paddingEnded && !st.reportedBase64) {
+    // Padding ended the base64 data; anything but white space or more
+    // padding after it is data the decoding stopped short of.
+    for (size_t i = 0; i < n; i++) {
+      if (p[i] != '=' && !isByteSpace(p[i])) {
+        st.reportedBase64 = true;
+        addDefect(self, offset + i, OV_STR("bad-base64"), OV_STR(""));
+        break;
+      }
+    }
+  }
+  if (!st.paddingEnded && !st.reportedExcess) {
+    st.reportedExcess = true;
+    addDefect(self, offset, OV_STR("excess-data"), OV_STR(""));
+  }
+  if (!st.excess) st.excess = NSMutableData::new_();
+  NSUInteger have = st.excess->length();
+  if (have >= st.maxHeaderBytes) return;
+  size_t room = st.maxHeaderBytes - have;
+  st.excess->appendBytes(p, (NSUInteger)(n < room ? n : room));
+}
+
+} // namespace ov::mime
+
+// ---------------------------------------------------------------------------
+
+NSArray *OVMimeParser::defects() {
+  NSMutableArray *list = *_state->defects;
+  if (!list) return NSArray::array();
+  return ov_cast<NSArray>(ov_cast<NSObject>(list->copy())->autorelease());
+}
+
+NSData *OVMimeParser::excessData() {
+  if (!_state->excess) return NSData::data();
+  return ov_cast<NSData>(ov_cast<NSObject>(_state->excess->copy())->autorelease());
+}
+
+void OVMimeParser::setLenient(BOOL flag) { _state->lenient = flag; }
+BOOL OVMimeParser::isLenient() { return _state->lenient; }
+void OVMimeParser::expectNoBody() { _state->noBody = true; }

@@ -1,0 +1,485 @@
+// Reading XML-RPC: -parseMethod:params:, -parseResponse:params: and the
+// value conversion.
+//
+// The document is parsed into a libxml2 tree with network access off, no DTD
+// loaded and any DOCTYPE refused, so an answer can never make the process
+// read a file or fetch a URL; predefined entities and character references
+// still work. The message parts are found in one pre-order walk that matches
+// what the paths //methodCall/methodName, //methodCall/params/param/value,
+// //methodResponse/params/param/value and //methodResponse/fault/value/struct
+// select, in document order; values are converted straight from the tree.
+#include "OVXMLRPCPrivate.h"
+
+#include <OrvaneBase/OVMime.h>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace ov::xmlrpc {
+namespace {
+
+// ---------------------------------------------------------------- parsing
+
+struct ParseState {
+  std::string messages;
+  bool doctype = false;
+};
+
+void collectError(void *userData, xmlErrorPtr error) {
+  auto *ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  auto *state = ctxt ? static_cast<ParseState *>(ctxt->_private) : nullptr;
+  if (!state || !error || state->messages.size() > 65536) return;
+  char head[64];
+  snprintf(head, sizeof head, "at line: %d column: %d ... ", error->line, error->int2);
+  state->messages += head;
+  state->messages += error->message ? error->message : "error\n";
+}
+
+// No XML-RPC document has a DTD: a DOCTYPE, with or without an internal
+// subset, ends the parse before any declaration in it is read.
+void refuseDoctype(void *userData, const xmlChar *, const xmlChar *, const xmlChar *) {
+  auto *ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  auto *state = static_cast<ParseState *>(ctxt->_private);
+  if (!state->doctype) {
+    char head[96];
+    snprintf(head, sizeof head, "at line: %d column: %d ... ", xmlSAX2GetLineNumber(ctxt),
+             xmlSAX2GetColumnNumber(ctxt));
+    state->messages += head;
+    state->messages += "a DOCTYPE is not allowed in an XML-RPC document\n";
+  }
+  state->doctype = true;
+  xmlStopParser(ctxt);
+}
+
+struct Document {
+  xmlDocPtr doc = nullptr;
+  ~Document() {
+    if (doc) xmlFreeDoc(doc);
+  }
+};
+
+[[noreturn]] void parseFailed(NSString *messages) {
+  ov::raise(NSInvalidArgumentException, "Bad Request: parse failed (%@)", messages);
+}
+
+NSString *utf8String(const char *p, size_t n) {
+  NSString *s = NSString::alloc()->initWithBytes(p, static_cast<NSUInteger>(n), NSUTF8StringEncoding);
+  return s ? reinterpret_cast<NSString *>(ov::send<id>(s, OV_SEL(autorelease))) : ""_ns;
+}
+
+void parseDocument(NSData *data, Document &out) {
+  static const bool ready = [] {
+    xmlInitParser();
+    return true;
+  }();
+  (void)ready;
+  const void *bytes = ov::send<const void *>(data, OV_SEL(bytes));
+  const NSUInteger length = ov::send<NSUInteger>(data, OV_SEL(length));
+  if (length > static_cast<NSUInteger>(INT_MAX)) parseFailed("document too large\n"_ns);
+  ParseState state;
+  // Pushed in pieces, as a stream arrives: libxml2 then holds every text node
+  // to its 10,000,000-byte limit, which a single in-memory read skips.
+  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+  if (!ctxt) parseFailed(nil);
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET);
+  ctxt->_private = &state;
+  ctxt->sax->internalSubset = &refuseDoctype;
+  ctxt->sax->serror = &collectError;
+  ctxt->sax->warning = nullptr;
+  ctxt->sax->error = nullptr;
+  ctxt->vctxt.error = nullptr;
+  ctxt->vctxt.warning = nullptr;
+  constexpr NSUInteger kPiece = 256 * 1024;
+  const char *p = static_cast<const char *>(bytes);
+  for (NSUInteger at = 0; at < length && !state.doctype && !ctxt->disableSAX; at += kPiece) {
+    NSUInteger n = length - at < kPiece ? length - at : kPiece;
+    xmlParseChunk(ctxt, p + at, static_cast<int>(n), 0);
+  }
+  if (!state.doctype) xmlParseChunk(ctxt, nullptr, 0, 1);
+  xmlDocPtr doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  // A stop without a well-formedness error (the text-node limit) still fails.
+  const bool ok = doc && ctxt->wellFormed && !ctxt->disableSAX && !state.doctype;
+  xmlFreeParserCtxt(ctxt);
+  if (!ok) {
+    if (doc) xmlFreeDoc(doc);
+    parseFailed(utf8String(state.messages.data(), state.messages.size()));
+  }
+  out.doc = doc;
+}
+
+// ---------------------------------------------------------------- tree helpers
+
+inline bool isElement(xmlNodePtr n) { return n && n->type == XML_ELEMENT_NODE; }
+inline bool named(xmlNodePtr n, const char *name) {
+  return isElement(n) && !n->ns && strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
+}
+inline bool localNamed(xmlNodePtr n, const char *name) {
+  return strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
+}
+xmlNodePtr firstElement(xmlNodePtr n) {
+  for (xmlNodePtr c = n->children; c; c = c->next)
+    if (isElement(c)) return c;
+  return nullptr;
+}
+xmlNodePtr nextElement(xmlNodePtr n) {
+  for (xmlNodePtr c = n->next; c; c = c->next)
+    if (isElement(c)) return c;
+  return nullptr;
+}
+
+// The element's text (text and CDATA of every descendant joined); nil for an
+// element without children or whose only child is an element.
+NSString *content(xmlNodePtr n) {
+  xmlNodePtr c = n->children;
+  if (!c || (!c->next && c->type == XML_ELEMENT_NODE)) return nullptr;
+  if (!c->next && (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)) {
+    const char *t = reinterpret_cast<const char *>(c->content);
+    return utf8String(t ? t : "", t ? strlen(t) : 0);
+  }
+  xmlChar *all = xmlNodeGetContent(n);
+  if (!all) return ""_ns;
+  NSString *s = utf8String(reinterpret_cast<const char *>(all), strlen(reinterpret_cast<const char *>(all)));
+  xmlFree(all);
+  return s;
+}
+
+// The raw UTF-8 text of the element, for numbers and dates.
+bool rawContent(xmlNodePtr n, std::string &out) {
+  xmlNodePtr c = n->children;
+  if (!c || (!c->next && c->type == XML_ELEMENT_NODE)) return false;
+  if (!c->next && (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)) {
+    out = c->content ? reinterpret_cast<const char *>(c->content) : "";
+    return true;
+  }
+  xmlChar *all = xmlNodeGetContent(n);
+  out = all ? reinterpret_cast<const char *>(all) : "";
+  if (all) xmlFree(all);
+  return true;
+}
+
+// ---------------------------------------------------------------- scalars
+
+inline bool isSpace(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+NSString *nameOf(xmlNodePtr n) { return utf8String(reinterpret_cast<const char *>(n->name), strlen(reinterpret_cast<const char *>(n->name))); }
+
+[[noreturn]] void missing(xmlNodePtr n) { ov::raise(NSInvalidArgumentException, "missing %@ value", nameOf(n)); }
+
+// -intValue's leniency (space, sign, leading digits, 0 without any), read
+// in 64 bits: ints stay ints, beyond them long longs, beyond those an error.
+id integerValue(xmlNodePtr n, const std::string &text) {
+  size_t i = 0;
+  while (i < text.size() && isSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  unsigned long long v = 0;
+  bool over = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    unsigned d = static_cast<unsigned>(text[i] - '0');
+    if (v > (ULLONG_MAX - d) / 10) over = true;
+    else v = v * 10 + d;
+  }
+  const unsigned long long limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
+  if (over || v > limit)
+    ov::raise(NSInvalidArgumentException, "bad %@ value '%@'", nameOf(n), utf8String(text.data(), text.size()));
+  long long s = negative ? static_cast<long long>(0ull - v) : static_cast<long long>(v);
+  if (s >= INT_MIN && s <= INT_MAX) return ov::asId(NSNumber::numberWithInt(static_cast<int>(s)));
+  return ov::asId(NSNumber::numberWithLongLong(s));
+}
+
+id booleanValue(const std::string &text) {
+  size_t b = 0, e = text.size();
+  while (b < e && isSpace(text[b])) ++b;
+  while (e > b && isSpace(text[e - 1])) --e;
+  std::string word = text.substr(b, e - b);
+  for (char &c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (word == "true") return ov::asId(NSNumber::numberWithBool(YES));
+  if (word == "false") return ov::asId(NSNumber::numberWithBool(NO));
+  // -intValue, saturating, then its low eight bits.
+  size_t i = b;
+  bool negative = false;
+  if (i < e && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long v = 0;
+  for (; i < e && text[i] >= '0' && text[i] <= '9'; ++i)
+    if (v <= INT_MAX) v = v * 10 + (text[i] - '0');
+  int iv = negative ? (v > INT_MAX ? INT_MIN : static_cast<int>(-v)) : (v > INT_MAX ? INT_MAX : static_cast<int>(v));
+  return ov::asId(NSNumber::numberWithBool((iv & 0xFF) != 0 ? YES : NO));
+}
+
+// Decimal or exponent text, and the "nan" and "inf" the writer produces; the
+// longest readable prefix counts, none reads as 0.
+id doubleValue(const std::string &text) {
+  size_t i = 0;
+  while (i < text.size() && isSpace(text[i])) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  double v = 0;
+  std::from_chars(text.data() + i, text.data() + text.size(), v, std::chars_format::general);
+  return ov::asId(NSNumber::numberWithDouble(v));
+}
+
+int digitsAt(const std::string &t, size_t at, size_t count) {
+  if (at + count > t.size()) return -1;
+  int v = 0;
+  for (size_t k = 0; k < count; ++k) {
+    char c = t[at + k];
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+// YYYYMMDDThh:mm:ss, an optional fraction, then nothing, "Z", or an offset
+// ±hh:mm, ±hhmm or ±hh. Fields must be in range; no carrying over.
+id dateValue(OVXMLRPC *rpc, const std::string &raw) {
+  auto bad = [&]() -> id {
+    ov::raise(NSInvalidArgumentException, "bad date/time format '%@'", utf8String(raw.data(), raw.size()));
+  };
+  size_t b = 0, e = raw.size();
+  while (b < e && isSpace(raw[b])) ++b;
+  while (e > b && isSpace(raw[e - 1])) --e;
+  const std::string t = raw.substr(b, e - b);
+  int year = digitsAt(t, 0, 4), month = digitsAt(t, 4, 2), day = digitsAt(t, 6, 2);
+  if (year < 0 || month < 0 || day < 0 || t.size() < 17 || t[8] != 'T' || t[11] != ':' || t[14] != ':') return bad();
+  int hour = digitsAt(t, 9, 2), minute = digitsAt(t, 12, 2), second = digitsAt(t, 15, 2);
+  if (hour < 0 || minute < 0 || second < 0) return bad();
+  static const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1 || day > monthDays[month - 1] || (month == 2 && day == 29 && !leap) ||
+      hour > 23 || minute > 59 || second > 60)
+    return bad();
+  size_t i = 17;
+  if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
+    ++i;
+    size_t start = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == start) return bad();
+  }
+  bool zoned = false;
+  int offset = 0;
+  if (i < t.size()) {
+    if (t[i] == 'Z' && i + 1 == t.size()) {
+      zoned = true;
+    } else if (t[i] == '+' || t[i] == '-') {
+      const int sign = t[i] == '-' ? -1 : 1;
+      const size_t rest = t.size() - i - 1;
+      int hh = digitsAt(t, i + 1, 2), mm = 0;
+      if (rest == 5 && t[i + 3] == ':') mm = digitsAt(t, i + 4, 2);
+      else if (rest == 4) mm = digitsAt(t, i + 3, 2);
+      else if (rest != 2) return bad();
+      if (hh < 0 || mm < 0 || hh > 23 || mm > 59) return bad();
+      zoned = true;
+      offset = sign * (hh * 3600 + mm * 60);
+    } else {
+      return bad();
+    }
+  }
+  NSTimeZone *zone = ov::send<NSTimeZone *>(rpc, OV_SEL(timeZone));
+  if (!zone) zone = NSTimeZone::timeZoneForSecondsFromGMT(0);
+  if (!zoned)
+    return ov::asId(NSCalendarDate::dateWithYear(year, static_cast<NSUInteger>(month), static_cast<NSUInteger>(day),
+                                                 static_cast<NSUInteger>(hour), static_cast<NSUInteger>(minute),
+                                                 static_cast<NSUInteger>(second), zone));
+  NSCalendarDate *d = NSCalendarDate::dateWithYear(year, static_cast<NSUInteger>(month), static_cast<NSUInteger>(day),
+                                                   static_cast<NSUInteger>(hour), static_cast<NSUInteger>(minute),
+                                                   static_cast<NSUInteger>(second),
+                                                   NSTimeZone::timeZoneForSecondsFromGMT(offset));
+  d->setTimeZone(zone);
+  return ov::asId(d);
+}
+
+id base64Value(xmlNodePtr n) {
+  std::string text;
+  if (!rawContent(n, text)) return ov::asId(NSData::data());
+  NSData *decoded = OVMimeDocument::decodeBase64(NSData::dataWithBytes(text.data(), static_cast<NSUInteger>(text.size())));
+  return ov::asId(decoded ? decoded : NSData::data());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- values
+
+id parseValue(OVXMLRPC *rpc, xmlNodePtr node) {
+  const char *name = reinterpret_cast<const char *>(node->name);
+  bool bare = false;
+  if (localNamed(node, "value")) {
+    if (xmlNodePtr typed = firstElement(node)) {
+      node = typed;
+      name = reinterpret_cast<const char *>(node->name);
+    } else {
+      bare = true;
+    }
+  }
+  if (!name || !*name) return nullptr;
+  if (bare || !strcmp(name, "string")) {
+    NSString *s = content(node);
+    return ov::asId(s ? s : ""_ns);
+  }
+  std::string text;
+  if (!strcmp(name, "i4") || !strcmp(name, "int") || !strcmp(name, "i8")) {
+    if (!rawContent(node, text)) missing(node);
+    return integerValue(node, text);
+  }
+  if (!strcmp(name, "boolean")) {
+    if (!rawContent(node, text)) missing(node);
+    return booleanValue(text);
+  }
+  if (!strcmp(name, "double")) {
+    if (!rawContent(node, text)) missing(node);
+    return doubleValue(text);
+  }
+  if (!strcmp(name, "dateTime.iso8601")) {
+    if (!rawContent(node, text)) missing(node);
+    return dateValue(rpc, text);
+  }
+  if (!strcmp(name, "base64")) return base64Value(node);
+  if (!strcmp(name, "array")) {
+    NSMutableArray *out = NSMutableArray::array();
+    xmlNodePtr data = firstElement(node);
+    while (data && !localNamed(data, "data")) data = nextElement(data);
+    if (!data) return ov::asId(out);
+    for (xmlNodePtr v = firstElement(data); v; v = nextElement(v)) {
+      if (!localNamed(v, "value")) continue;
+      id item = parseValue(rpc, v);
+      if (!item) missing(v);
+      out->addObject(item);
+    }
+    return ov::asId(out);
+  }
+  if (!strcmp(name, "struct")) {
+    NSMutableDictionary *out = NSMutableDictionary::dictionary();
+    for (xmlNodePtr m = firstElement(node); m; m = nextElement(m)) {
+      if (!localNamed(m, "member")) continue;
+      NSString *key = nullptr;
+      id value = nullptr;
+      for (xmlNodePtr c = firstElement(m); c; c = nextElement(c)) {
+        if (localNamed(c, "name")) {
+          key = content(c);
+          if (!key) key = ""_ns;
+        } else if (localNamed(c, "value")) {
+          value = parseValue(rpc, c);
+          if (!value) missing(c);
+        }
+        if (key && value) {
+          out->setObject(value, key);
+          break;
+        }
+      }
+    }
+    return ov::asId(out);
+  }
+  if (!strcmp(name, "nil") || !strcmp(name, "ex:nil")) return ov::asId(NSNull::null());
+  ov::raise(NSInvalidArgumentException, "Unknown value type: %@", nameOf(node));
+}
+
+namespace {
+
+// Calls f on every element of the document in document order.
+template <class F> void eachElement(xmlDocPtr doc, F &&f) {
+  xmlNodePtr n = doc->children;
+  while (n) {
+    if (n->type == XML_ELEMENT_NODE) f(n);
+    if (n->children && n->type == XML_ELEMENT_NODE) {
+      n = n->children;
+      continue;
+    }
+    while (n && !n->next) {
+      n = n->parent;
+      if (n && n->type == XML_DOCUMENT_NODE) n = nullptr;
+    }
+    if (n) n = n->next;
+  }
+}
+
+bool parentChain(xmlNodePtr n, std::initializer_list<const char *> names) {
+  for (const char *name : names) {
+    n = n->parent;
+    if (!named(n, name)) return false;
+  }
+  return true;
+}
+
+template <class F> void convertInto(NSMutableArray *params, F &&body) {
+  try {
+    body();
+  } catch (...) {
+    params->removeAllObjects();
+    throw;
+  }
+}
+
+} // namespace
+
+NSString *parseCall(OVXMLRPC *rpc, NSData *request, NSMutableArray *params) {
+  params->removeAllObjects();
+  Document d;
+  parseDocument(request, d);
+  xmlNodePtr methodName = nullptr;
+  int names = 0;
+  eachElement(d.doc, [&](xmlNodePtr n) {
+    if (named(n, "methodName") && parentChain(n, {"methodCall"})) {
+      if (!names++) methodName = n;
+    }
+  });
+  if (names != 1) ov::raise(NSInvalidArgumentException, "Badly formatted methodCall");
+  NSString *method = content(methodName);
+  convertInto(params, [&] {
+    eachElement(d.doc, [&](xmlNodePtr n) {
+      if (named(n, "value") && parentChain(n, {"param", "params", "methodCall"}))
+        if (id v = parseValue(rpc, n)) params->addObject(v);
+    });
+  });
+  return method;
+}
+
+NSMutableDictionary *parseReply(OVXMLRPC *rpc, NSData *response, NSMutableArray *params, bool *wellFormedReply) {
+  params->removeAllObjects();
+  if (wellFormedReply) *wellFormedReply = false;
+  Document d;
+  parseDocument(response, d);
+  bool sawParams = false, sawValue = false;
+  xmlNodePtr fault = nullptr;
+  eachElement(d.doc, [&](xmlNodePtr n) {
+    if (named(n, "params") && parentChain(n, {"methodResponse"})) sawParams = true;
+    else if (named(n, "value") && parentChain(n, {"param", "params", "methodResponse"})) sawValue = true;
+    else if (!fault && named(n, "struct") && parentChain(n, {"value", "fault", "methodResponse"})) fault = n;
+  });
+  NSMutableDictionary *result = nullptr;
+  convertInto(params, [&] {
+    if (sawValue) {
+      eachElement(d.doc, [&](xmlNodePtr n) {
+        if (named(n, "value") && parentChain(n, {"param", "params", "methodResponse"}))
+          if (id v = parseValue(rpc, n)) params->addObject(v);
+      });
+    } else if (fault) {
+      result = reinterpret_cast<NSMutableDictionary *>(parseValue(rpc, fault));
+    }
+  });
+  if (wellFormedReply) *wellFormedReply = sawParams || fault;
+  return result;
+}
+
+} // namespace ov::xmlrpc
+
+NSString *OVXMLRPC::parseMethod(NSData *request, NSMutableArray *params) {
+  return ov::xmlrpc::parseCall(this, request, params);
+}
+
+NSMutableDictionary *OVXMLRPC::parseResponse(NSData *response, NSMutableArray *params) {
+  return ov::xmlrpc::parseReply(this, response, params, nullptr);
+}
+
+NSMutableDictionary *OVXMLRPC::_parseResponse(NSData *response, NSMutableArray *params) {
+  bool reply = false;
+  NSMutableDictionary *fault = ov::xmlrpc::parseReply(this, response, params, &reply);
+  if (!reply) ov::raise(NSInvalidArgumentException, "Badly formatted methodResponse");
+  return fault;
+}

@@ -10,6 +10,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/xmlmemory.h>
+#include <libxslt/extensions.h>
 #include <libxslt/xslt.h>
 
 #include <cstring>
@@ -101,6 +102,11 @@ void runSetup() {
     xmlMemSetup(&xmlHookFree, &xmlHookMalloc, &xmlHookRealloc, &xmlHookStrdup);
   xmlInitParser();
   xsltInit();
+  // libxslt makes its extension mutex lazily on the first transformation or
+  // stylesheet parse without a lock of its own; two threads doing their first
+  // transformation at once would each make one (and one leaks). Making it here,
+  // once, removes that race.
+  xsltInitGlobals();
 
   stringClass = reinterpret_cast<id>(NSString::classObject());
   stringSel = OV_SEL(stringWithUTF8String:);

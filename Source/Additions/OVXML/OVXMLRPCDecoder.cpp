@@ -1,8 +1,8 @@
 // Reading XML-RPC: -parseMethod:params:, -parseResponse:params: and the
 // value conversion.
 //
-// The document is parsed into a libxml2 tree with network access off, no DTD
-// loaded and any DOCTYPE refused, so an answer can never make the process
+// The document is parsed by the XML layer's parser into a libxml2 tree with
+// network access off, no DTD loaded and any DOCTYPE refused, so an answer can never make the process
 // read a file or fetch a URL; predefined entities and character references
 // still work. The message parts are found in one pre-order walk that matches
 // what the paths //methodCall/methodName, //methodCall/params/param/value,
@@ -31,44 +31,6 @@ namespace {
 
 // ---------------------------------------------------------------- parsing
 
-struct ParseState {
-  std::string messages;
-  bool doctype = false;
-};
-
-void collectError(void *userData, xmlErrorPtr error) {
-  auto *ctxt = static_cast<xmlParserCtxtPtr>(userData);
-  auto *state = ctxt ? static_cast<ParseState *>(ctxt->_private) : nullptr;
-  if (!state || !error || state->messages.size() > 65536) return;
-  char head[64];
-  snprintf(head, sizeof head, "at line: %d column: %d ... ", error->line, error->int2);
-  state->messages += head;
-  state->messages += error->message ? error->message : "error\n";
-}
-
-// No XML-RPC document has a DTD: a DOCTYPE, with or without an internal
-// subset, ends the parse before any declaration in it is read.
-void refuseDoctype(void *userData, const xmlChar *, const xmlChar *, const xmlChar *) {
-  auto *ctxt = static_cast<xmlParserCtxtPtr>(userData);
-  auto *state = static_cast<ParseState *>(ctxt->_private);
-  if (!state->doctype) {
-    char head[96];
-    snprintf(head, sizeof head, "at line: %d column: %d ... ", xmlSAX2GetLineNumber(ctxt),
-             xmlSAX2GetColumnNumber(ctxt));
-    state->messages += head;
-    state->messages += "a DOCTYPE is not allowed in an XML-RPC document\n";
-  }
-  state->doctype = true;
-  xmlStopParser(ctxt);
-}
-
-struct Document {
-  xmlDocPtr doc = nullptr;
-  ~Document() {
-    if (doc) xmlFreeDoc(doc);
-  }
-};
-
 [[noreturn]] void parseFailed(NSString *messages) {
   ov::raise(NSInvalidArgumentException, "Bad Request: parse failed (%@)", messages);
 }
@@ -78,43 +40,73 @@ NSString *utf8String(const char *p, size_t n) {
   return s ? reinterpret_cast<NSString *>(ov::send<id>(s, OV_SEL(autorelease))) : ""_ns;
 }
 
+} // namespace
+} // namespace ov::xmlrpc
+
+// libxml2 builds the tree; the handler takes only the DOCTYPE event, which
+// comes before any declaration of an internal subset is read, and stops the
+// parse there.
+struct OVXMLRPCTreeHandler : OVTreeSAXHandler {
+  OV_DECLARE_CLASS(OVXMLRPCTreeHandler)
+  BOOL _doctype;
+};
+
+namespace {
+BOOL refuseDoctype(OVXMLRPCTreeHandler *self, SEL, NSString *, NSString *, NSString *) {
+  OVXMLParser *parser = self->parser();
+  if (!self->_doctype && parser) {
+    if (NSMutableString *messages = parser->messages())
+      messages->appendFormat(OV_STR("at line: %d column: %d ... a DOCTYPE is not allowed in an XML-RPC document\n"),
+                             parser->lineNumber(), parser->columnNumber());
+  }
+  self->_doctype = YES;
+  if (parser) parser->abortParsing();
+  return NO;
+}
+} // namespace
+
+OV_REGISTER_CLASS(OVXMLRPCTreeHandler, OVTreeSAXHandler) {
+  cls.ivar("_doctype", &OVXMLRPCTreeHandler::_doctype);
+  cls.imp("internalSubset:externalID:systemID:", &refuseDoctype);
+}
+
+namespace ov::xmlrpc {
+namespace {
+
+// The parsed document; the parser owns it.
+struct Document {
+  ov::Ref<OVXMLParser> parser;
+  xmlDocPtr doc = nullptr;
+};
+
 void parseDocument(NSData *data, Document &out) {
-  // The XML layer's one-time set-up: libxml2's allocator is chosen before
-  // the first block is allocated, whichever part of the library runs first.
-  ov::xml::setup();
-  const void *bytes = ov::send<const void *>(data, OV_SEL(bytes));
   const NSUInteger length = ov::send<NSUInteger>(data, OV_SEL(length));
   if (length > static_cast<NSUInteger>(INT_MAX)) parseFailed("document too large\n"_ns);
-  ParseState state;
-  // Pushed in pieces, as a stream arrives: libxml2 then holds every text node
-  // to its 10,000,000-byte limit, which a single in-memory read skips.
-  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
-  if (!ctxt) parseFailed(nil);
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET);
-  ctxt->_private = &state;
-  ctxt->sax->internalSubset = &refuseDoctype;
-  ctxt->sax->serror = &collectError;
-  ctxt->sax->warning = nullptr;
-  ctxt->sax->error = nullptr;
-  ctxt->vctxt.error = nullptr;
-  ctxt->vctxt.warning = nullptr;
-  constexpr NSUInteger kPiece = 256 * 1024;
-  const char *p = static_cast<const char *>(bytes);
-  for (NSUInteger at = 0; at < length && !state.doctype && !ctxt->disableSAX; at += kPiece) {
-    NSUInteger n = length - at < kPiece ? length - at : kPiece;
-    xmlParseChunk(ctxt, p + at, static_cast<int>(n), 0);
+  bool ok = false;
+  NSString *messages = nullptr; // stays nil when the parser cannot be made or raises
+  try {
+    ov::Ref<OVXMLRPCTreeHandler> handler = ov::adopt(ov::send<OVXMLRPCTreeHandler *>(
+        ov::send<id>(OVXMLRPCTreeHandler::classObject(), OV_SEL(alloc)), OV_SEL(init)));
+    // Network access off, no external DTD or entity, the bytes pushed in
+    // pieces (so libxml2 holds every text node to its 10,000,000-byte limit).
+    if (handler)
+      out.parser = ov::adopt(OVXMLParser::alloc()->initWithSAXHandler(handler.get(), data ? data : NSData::data()));
+    if (OVXMLParser *parser = out.parser.get()) {
+      parser->substituteEntities(YES);
+      parser->saveMessages(YES);
+      const BOOL wellFormed = parser->parse();
+      auto *ctxt = static_cast<xmlParserCtxtPtr>(parser->lib());
+      // A stop without a well-formedness error (the text-node limit) fails too.
+      ok = wellFormed && ctxt && ctxt->myDoc && !ctxt->disableSAX && !handler->_doctype;
+      if (ok) out.doc = ctxt->myDoc;
+      else messages = reinterpret_cast<NSString *>(
+               ov::send<id>(ov::send<id>(parser->messages(), OV_SEL(copy)), OV_SEL(autorelease)));
+    }
+  } catch (...) {
+    ok = false;
+    messages = nullptr;
   }
-  if (!state.doctype) xmlParseChunk(ctxt, nullptr, 0, 1);
-  xmlDocPtr doc = ctxt->myDoc;
-  ctxt->myDoc = nullptr;
-  // A stop without a well-formedness error (the text-node limit) still fails.
-  const bool ok = doc && ctxt->wellFormed && !ctxt->disableSAX && !state.doctype;
-  xmlFreeParserCtxt(ctxt);
-  if (!ok) {
-    if (doc) xmlFreeDoc(doc);
-    parseFailed(utf8String(state.messages.data(), state.messages.size()));
-  }
-  out.doc = doc;
+  if (!ok) parseFailed(messages);
 }
 
 // ---------------------------------------------------------------- tree helpers

@@ -23,11 +23,11 @@ struct NSDictionary;
 struct OV_EXPORT NSArray : NSObject {
   OV_DECLARE_CLASS(NSArray)
 
-  // Primitives.
+  /// Primitives.
   NSUInteger count() { return ov::send<NSUInteger>(this, OV_SEL(count)); }
   id objectAtIndex(NSUInteger index) { return ov::send<id>(this, OV_SEL(objectAtIndex:), index); }
 
-  // Creation (autoreleased).
+  /// Creation (autoreleased).
   static NSArray *array() { return ov::send<NSArray *>(classObject(), OV_SEL(array)); }
   static NSArray *arrayWithObject(id object) {
     return ov::send<NSArray *>(classObject(), OV_SEL(arrayWithObject:), object);
@@ -35,26 +35,26 @@ struct OV_EXPORT NSArray : NSObject {
   static NSArray *arrayWithObjects(const id *objects, NSUInteger count) {
     return ov::send<NSArray *>(classObject(), OV_SEL(arrayWithObjects:count:), objects, count);
   }
-  static NSArray *arrayWithObjects(id first, ...); // nil-terminated
+  static NSArray *arrayWithObjects(id first, ...); ///< nil-terminated
   static NSArray *arrayWithArray(NSArray *other) {
     return ov::send<NSArray *>(classObject(), OV_SEL(arrayWithArray:), other);
   }
-  // A property-list file holding an array; nil when unreadable or not an array.
+  /// A property-list file holding an array; nil when unreadable or not an array.
   static NSArray *arrayWithContentsOfFile(NSString *path) {
     return ov::send<NSArray *>(classObject(), OV_SEL(arrayWithContentsOfFile:), path);
   }
 
-  // Initialisers (-initWithObjects:count: is the one the others end in).
+  /// Initialisers (-initWithObjects:count: is the one the others end in).
   NSArray *init() { return ov::send<NSArray *>(this, OV_SEL(init)); }
   NSArray *initWithObjects(const id *objects, NSUInteger count) {
     return ov::send<NSArray *>(this, OV_SEL(initWithObjects:count:), objects, count);
   }
-  NSArray *initWithObjects(id first, ...); // nil-terminated
+  NSArray *initWithObjects(id first, ...); ///< nil-terminated
   NSArray *initWithArray(NSArray *other) { return ov::send<NSArray *>(this, OV_SEL(initWithArray:), other); }
 
-  // Queries.
+  /// Queries.
   BOOL containsObject(id object) { return ov::send<BOOL>(this, OV_SEL(containsObject:), object); }
-  // By -isEqual:; NSNotFound when absent.
+  /// By -isEqual:; NSNotFound when absent.
   NSUInteger indexOfObject(id object) { return ov::send<NSUInteger>(this, OV_SEL(indexOfObject:), object); }
   NSUInteger indexOfObject(id object, NSRange inRange) {
     return ov::send<NSUInteger>(this, OV_SEL(indexOfObject:inRange:), object, inRange);
@@ -67,12 +67,12 @@ struct OV_EXPORT NSArray : NSObject {
   id firstObjectCommonWithArray(NSArray *other) {
     return ov::send<id>(this, OV_SEL(firstObjectCommonWithArray:), other);
   }
-  // Copies the elements (not retained) to objects, which has room for them.
+  /// Copies the elements (not retained) to objects, which has room for them.
   void getObjects(id *objects) { ov::send<void>(this, OV_SEL(getObjects:), objects); }
   void getObjects(id *objects, NSRange range) { ov::send<void>(this, OV_SEL(getObjects:range:), objects, range); }
   BOOL isEqualToArray(NSArray *other) { return ov::send<BOOL>(this, OV_SEL(isEqualToArray:), other); }
 
-  // Enumeration.
+  /// Enumeration.
   NSEnumerator *objectEnumerator() { return ov::send<NSEnumerator *>(this, OV_SEL(objectEnumerator)); }
   NSEnumerator *reverseObjectEnumerator() {
     return ov::send<NSEnumerator *>(this, OV_SEL(reverseObjectEnumerator));
@@ -82,7 +82,7 @@ struct OV_EXPORT NSArray : NSObject {
     ov::send<void>(this, OV_SEL(makeObjectsPerformSelector:withObject:), sel, withObject);
   }
 
-  // Derived arrays (autoreleased, immutable).
+  /// Derived arrays (autoreleased, immutable).
   NSArray *subarrayWithRange(NSRange range) {
     return ov::send<NSArray *>(this, OV_SEL(subarrayWithRange:), range);
   }
@@ -92,8 +92,8 @@ struct OV_EXPORT NSArray : NSObject {
   NSArray *arrayByAddingObjectsFromArray(NSArray *other) {
     return ov::send<NSArray *>(this, OV_SEL(arrayByAddingObjectsFromArray:), other);
   }
-  // Stable sorts. The function answers how its first argument compares with
-  // the second; the selector is sent to one element with the other.
+  /// Stable sorts. The function answers how its first argument compares with
+  /// the second; the selector is sent to one element with the other.
   NSArray *sortedArrayUsingFunction(NSComparator comparator, void *context) {
     return ov::send<NSArray *>(this, OV_SEL(sortedArrayUsingFunction:context:), comparator, context);
   }
@@ -101,8 +101,8 @@ struct OV_EXPORT NSArray : NSObject {
     return ov::send<NSArray *>(this, OV_SEL(sortedArrayUsingSelector:), comparator);
   }
 
-  // Text. Descriptions are in the property-list style:
-  //   (\n    a,\n    "b c"\n)   and () when empty.
+  /// Text. Descriptions are in the property-list style:
+  ///   (\n    a,\n    "b c"\n)   and () when empty.
   NSString *componentsJoinedByString(NSString *separator) {
     return ov::send<NSString *>(this, OV_SEL(componentsJoinedByString:), separator);
   }
@@ -114,12 +114,12 @@ struct OV_EXPORT NSArray : NSObject {
   }
 };
 
-// Class-side faces are repeated here so that they reach NSMutableArray (a
-// C++ static of the base would message NSArray).
+/// Class-side faces are repeated here so that they reach NSMutableArray (a
+/// C++ static of the base would message NSArray).
 struct OV_EXPORT NSMutableArray : NSArray {
   OV_DECLARE_CLASS(NSMutableArray)
 
-  // Primitives.
+  /// Primitives.
   void insertObject(id object, NSUInteger atIndex) {
     ov::send<void>(this, OV_SEL(insertObject:atIndex:), object, atIndex);
   }
@@ -130,7 +130,7 @@ struct OV_EXPORT NSMutableArray : NSArray {
   void addObject(id object) { ov::send<void>(this, OV_SEL(addObject:), object); }
   void removeLastObject() { ov::send<void>(this, OV_SEL(removeLastObject)); }
 
-  // Creation (autoreleased).
+  /// Creation (autoreleased).
   static NSMutableArray *array() { return ov::send<NSMutableArray *>(classObject(), OV_SEL(array)); }
   static NSMutableArray *arrayWithCapacity(NSUInteger capacity) {
     return ov::send<NSMutableArray *>(classObject(), OV_SEL(arrayWithCapacity:), capacity);
@@ -141,7 +141,7 @@ struct OV_EXPORT NSMutableArray : NSArray {
   static NSMutableArray *arrayWithObjects(const id *objects, NSUInteger count) {
     return ov::send<NSMutableArray *>(classObject(), OV_SEL(arrayWithObjects:count:), objects, count);
   }
-  static NSMutableArray *arrayWithObjects(id first, ...); // nil-terminated
+  static NSMutableArray *arrayWithObjects(id first, ...); ///< nil-terminated
   static NSMutableArray *arrayWithArray(NSArray *other) {
     return ov::send<NSMutableArray *>(classObject(), OV_SEL(arrayWithArray:), other);
   }
@@ -153,7 +153,7 @@ struct OV_EXPORT NSMutableArray : NSArray {
     return ov::send<NSMutableArray *>(this, OV_SEL(initWithCapacity:), capacity);
   }
 
-  // Editing built on the primitives.
+  /// Editing built on the primitives.
   void addObjectsFromArray(NSArray *other) { ov::send<void>(this, OV_SEL(addObjectsFromArray:), other); }
   void removeAllObjects() { ov::send<void>(this, OV_SEL(removeAllObjects)); }
   void removeObjectsInRange(NSRange range) { ov::send<void>(this, OV_SEL(removeObjectsInRange:), range); }
@@ -172,8 +172,8 @@ struct OV_EXPORT NSMutableArray : NSArray {
 
 namespace ov {
 
-// for (id x : ov::each(array)) reads the count once; the array must not
-// shrink during the loop (a vanished index raises NSRangeException).
+/// for (id x : ov::each(array)) reads the count once; the array must not
+/// shrink during the loop (a vanished index raises NSRangeException).
 template <class T = objc_object> class ArrayRange {
 public:
   class iterator {

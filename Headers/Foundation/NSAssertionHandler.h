@@ -8,13 +8,13 @@
 struct OV_EXPORT NSAssertionHandler : NSObject {
   OV_DECLARE_CLASS(NSAssertionHandler)
 
-  static NSAssertionHandler *currentHandler();   // one per thread
-  // Both are dispatched so that a replacement handler class can log instead.
+  static NSAssertionHandler *currentHandler();   ///< one per thread
+  /// Both are dispatched so that a replacement handler class can log instead.
   void handleFailureInFunction(NSString *functionName, NSString *file, NSInteger line, NSString *format, ...);
   void handleFailureInMethod(SEL selector, id object, NSString *file, NSInteger line, NSString *format, ...);
 };
 
-// The handler's own entry points with a va_list, for callers that format.
+/// The handler's own entry points with a va_list, for callers that format.
 OV_FOUNDATION_EXPORT void OVAssertionFailureInFunction(const char *function, const char *file, int line,
                                                        NSString *format, va_list args);
 OV_FOUNDATION_EXPORT void OVAssertionFailureInMethod(SEL sel, id object, const char *file, int line,

@@ -11,7 +11,7 @@ struct NSDictionary;
 struct OV_EXPORT NSAttributedString : NSObject {
   OV_DECLARE_CLASS(NSAttributedString)
   NSString *_string;
-  void *_runs; // the attribute runs (private)
+  void *_runs; ///< the attribute runs (private)
 
   NSAttributedString *initWithString(NSString *string) {
     return ov::send<NSAttributedString *>(this, OV_SEL(initWithString:attributes:), string, (NSDictionary *)nullptr);
@@ -25,8 +25,8 @@ struct OV_EXPORT NSAttributedString : NSObject {
 
   NSString *string() { return _string; }
   NSUInteger length();
-  // The attributes of the character at index; *effectiveRange (when given)
-  // becomes the whole run that shares them.
+  /// The attributes of the character at index; *effectiveRange (when given)
+  /// becomes the whole run that shares them.
   NSDictionary *attributesAtIndex(NSUInteger index, NSRange *effectiveRange);
   id attribute(NSString *name, NSUInteger atIndex, NSRange *effectiveRange);
   NSAttributedString *attributedSubstringFromRange(NSRange range);
@@ -40,8 +40,8 @@ struct OV_EXPORT NSMutableAttributedString : NSAttributedString {
   void addAttribute(NSString *name, id value, NSRange range);
   void addAttributes(NSDictionary *attributes, NSRange range);
   void removeAttribute(NSString *name, NSRange range);
-  // The new characters take the attributes of the first replaced one (or of
-  // the character before them when nothing is replaced).
+  /// The new characters take the attributes of the first replaced one (or of
+  /// the character before them when nothing is replaced).
   void replaceCharactersInRange(NSRange range, NSString *withString);
   void deleteCharactersInRange(NSRange range);
   void appendAttributedString(NSAttributedString *other);

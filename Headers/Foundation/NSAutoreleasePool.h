@@ -9,18 +9,18 @@ struct OV_EXPORT NSAutoreleasePool : NSObject {
   id *_objects;
   NSUInteger _count;
   NSUInteger _capacity;
-  void *_thread; // the per-thread record this pool is on
+  void *_thread; ///< the per-thread record this pool is on
 
-  // +addObject: puts obj in the current thread's innermost pool.
+  /// +addObject: puts obj in the current thread's innermost pool.
   static void addObject(id obj);
   void addObjectToPool(id obj);
   void drain();
   static NSAutoreleasePool *currentPool();
-  static NSUInteger autoreleasedObjectCount(); // in the current thread's pools
+  static NSUInteger autoreleasedObjectCount(); ///< in the current thread's pools
 };
 
 namespace ov {
-// A pool for a C++ scope; drains on every exit, exceptions included.
+/// A pool for a C++ scope; drains on every exit, exceptions included.
 class OV_EXPORT AutoreleasePool {
 public:
   AutoreleasePool();
@@ -34,6 +34,6 @@ private:
 } // namespace ov
 
 namespace ov {
-// A block of memory freed when the current pool drains (for returned C strings).
+/// A block of memory freed when the current pool drains (for returned C strings).
 OV_EXPORT void *autoreleasedMalloc(size_t size);
 } // namespace ov

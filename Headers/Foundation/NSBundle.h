@@ -17,12 +17,12 @@ struct OV_EXPORT NSBundle : NSObject {
 
   static NSBundle *mainBundle();
   static NSBundle *bundleForClass(Class cls);
-  static NSBundle *bundleWithPath(NSString *path);  // nil when the directory does not exist
+  static NSBundle *bundleWithPath(NSString *path);  ///< nil when the directory does not exist
   NSBundle *initWithPath(NSString *path);
   NSString *bundlePath() { return _path; }
   NSString *resourcePath() { return _resourcePath; }
-  // resourcePath/[directory/]name[.type]; nil when absent. A nil or empty type
-  // means the name is used whole.
+  /// resourcePath/[directory/]name[.type]; nil when absent. A nil or empty type
+  /// means the name is used whole.
   NSString *pathForResource(NSString *name, NSString *ofType, NSString *inDirectory);
   NSString *pathForResource(NSString *name, NSString *ofType) { return pathForResource(name, ofType, nullptr); }
 };

@@ -20,7 +20,7 @@ struct NSString;
 struct OV_EXPORT NSData : NSObject {
   OV_DECLARE_CLASS(NSData)
 
-  // Primitives. -bytes is never NULL, also for empty data.
+  /// Primitives. -bytes is never NULL, also for empty data.
   const void *bytes() { return ov::send<const void *>(this, OV_SEL(bytes)); }
   NSUInteger length() { return ov::send<NSUInteger>(this, OV_SEL(length)); }
 
@@ -29,20 +29,20 @@ struct OV_EXPORT NSData : NSObject {
   void getBytes(void *buffer, NSRange range) { ov::send<void>(this, OV_SEL(getBytes:range:), buffer, range); }
   NSData *subdataWithRange(NSRange range) { return ov::send<NSData *>(this, OV_SEL(subdataWithRange:), range); }
   BOOL isEqualToData(NSData *other) { return ov::send<BOOL>(this, OV_SEL(isEqualToData:), other); }
-  // Not atomically: written in place. Atomically: through a new file in the
-  // same directory that replaces the old one when complete.
+  /// Not atomically: written in place. Atomically: through a new file in the
+  /// same directory that replaces the old one when complete.
   BOOL writeToFile(NSString *path, BOOL atomically) {
     return ov::send<BOOL>(this, OV_SEL(writeToFile:atomically:), path, atomically);
   }
 
-  // Initialisers (a class cluster: +alloc answers a concrete object).
+  /// Initialisers (a class cluster: +alloc answers a concrete object).
   NSData *init() { return ov::send<NSData *>(this, OV_SEL(init)); }
   NSData *initWithBytes(const void *bytes, NSUInteger length) {
     return ov::send<NSData *>(this, OV_SEL(initWithBytes:length:), bytes, length);
   }
-  // Adopts a buffer from NSZoneMalloc (or malloc); freeWhenDone hands it to
-  // NSZoneFree when the data object ends. Without freeWhenDone the caller
-  // keeps the buffer alive and unchanged for the object's life.
+  /// Adopts a buffer from NSZoneMalloc (or malloc); freeWhenDone hands it to
+  /// NSZoneFree when the data object ends. Without freeWhenDone the caller
+  /// keeps the buffer alive and unchanged for the object's life.
   NSData *initWithBytesNoCopy(void *bytes, NSUInteger length) {
     return ov::send<NSData *>(this, OV_SEL(initWithBytesNoCopy:length:), bytes, length);
   }
@@ -50,12 +50,12 @@ struct OV_EXPORT NSData : NSObject {
     return ov::send<NSData *>(this, OV_SEL(initWithBytesNoCopy:length:freeWhenDone:), bytes, length, freeWhenDone);
   }
   NSData *initWithData(NSData *other) { return ov::send<NSData *>(this, OV_SEL(initWithData:), other); }
-  // nil (and the receiver released) when the file cannot be read whole.
+  /// nil (and the receiver released) when the file cannot be read whole.
   NSData *initWithContentsOfFile(NSString *path) {
     return ov::send<NSData *>(this, OV_SEL(initWithContentsOfFile:), path);
   }
 
-  // Autoreleased objects of the receiving class.
+  /// Autoreleased objects of the receiving class.
   static NSData *data();
   static NSData *dataWithBytes(const void *bytes, NSUInteger length);
   static NSData *dataWithBytesNoCopy(void *bytes, NSUInteger length);
@@ -67,7 +67,7 @@ struct OV_EXPORT NSData : NSObject {
 struct OV_EXPORT NSMutableData : NSData {
   OV_DECLARE_CLASS(NSMutableData)
 
-  // Primitives. -setLength: zero-fills the bytes it adds.
+  /// Primitives. -setLength: zero-fills the bytes it adds.
   void *mutableBytes() { return ov::send<void *>(this, OV_SEL(mutableBytes)); }
   void setLength(NSUInteger length) { ov::send<void>(this, OV_SEL(setLength:), length); }
 
@@ -76,17 +76,17 @@ struct OV_EXPORT NSMutableData : NSData {
     ov::send<void>(this, OV_SEL(appendBytes:length:), bytes, length);
   }
   void appendData(NSData *other) { ov::send<void>(this, OV_SEL(appendData:), other); }
-  // range.length bytes from `bytes` over the range; the range may run past
-  // the end (the data grows) but must start within it.
+  /// range.length bytes from `bytes` over the range; the range may run past
+  /// the end (the data grows) but must start within it.
   void replaceBytesInRange(NSRange range, const void *bytes) {
     ov::send<void>(this, OV_SEL(replaceBytesInRange:withBytes:), range, bytes);
   }
-  // The range (within the data) becomes the `length` bytes given; bytes may
-  // point into the receiver itself.
+  /// The range (within the data) becomes the `length` bytes given; bytes may
+  /// point into the receiver itself.
   void replaceBytesInRange(NSRange range, const void *bytes, NSUInteger length) {
     ov::send<void>(this, OV_SEL(replaceBytesInRange:withBytes:length:), range, bytes, length);
   }
-  // Zero bytes over the range (which may run past the end, as above).
+  /// Zero bytes over the range (which may run past the end, as above).
   void resetBytesInRange(NSRange range) { ov::send<void>(this, OV_SEL(resetBytesInRange:), range); }
   void deleteBytesInRange(NSRange range) { ov::send<void>(this, OV_SEL(deleteBytesInRange:), range); }
   void setData(NSData *other) { ov::send<void>(this, OV_SEL(setData:), other); }

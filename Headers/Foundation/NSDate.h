@@ -17,10 +17,10 @@ struct NSCalendarDate;
 
 struct OV_EXPORT NSDate : NSObject {
   OV_DECLARE_CLASS(NSDate)
-  NSTimeInterval _timeInterval; // since the reference date
+  NSTimeInterval _timeInterval; ///< since the reference date
 
-  // Class faces; each sends to the class, so a subclass receiving the
-  // message answers an instance of itself.
+  /// Class faces; each sends to the class, so a subclass receiving the
+  /// message answers an instance of itself.
   static NSDate *date() { return send0(OV_SEL(date)); }
   static NSDate *dateWithTimeIntervalSinceNow(NSTimeInterval seconds) {
     return send1(OV_SEL(dateWithTimeIntervalSinceNow:), seconds);
@@ -35,17 +35,17 @@ struct OV_EXPORT NSDate : NSObject {
     return reinterpret_cast<NSDate *>(
         ov::send<id>(classObject(), OV_SEL(dateWithTimeInterval:sinceDate:), seconds, sinceDate));
   }
-  // +dateWithString: reads "2001-01-01 00:00:00 +0000"; nil for other text.
+  /// +dateWithString: reads "2001-01-01 00:00:00 +0000"; nil for other text.
   static NSDate *dateWithString(NSString *text) {
     return reinterpret_cast<NSDate *>(ov::send<id>(classObject(), OV_SEL(dateWithString:), text));
   }
   static NSDate *distantFuture() { return send0(OV_SEL(distantFuture)); }
   static NSDate *distantPast() { return send0(OV_SEL(distantPast)); }
-  // +timeIntervalSinceReferenceDate: the current time.
+  /// +timeIntervalSinceReferenceDate: the current time.
   static NSTimeInterval currentTimeIntervalSinceReferenceDate();
 
-  // Initialisers (dispatched). -initWithTimeIntervalSinceReferenceDate: is
-  // the designated one; the others call it.
+  /// Initialisers (dispatched). -initWithTimeIntervalSinceReferenceDate: is
+  /// the designated one; the others call it.
   NSDate *init() { return reinterpret_cast<NSDate *>(ov::send<id>(this, OV_SEL(init))); }
   NSDate *initWithTimeIntervalSinceReferenceDate(NSTimeInterval seconds) {
     return reinterpret_cast<NSDate *>(ov::send<id>(this, OV_SEL(initWithTimeIntervalSinceReferenceDate:), seconds));
@@ -58,26 +58,26 @@ struct OV_EXPORT NSDate : NSObject {
   NSTimeInterval timeIntervalSinceReferenceDate() { return _timeInterval; }
   NSTimeInterval timeIntervalSinceNow();
   NSTimeInterval timeIntervalSince1970();
-  // Raises NSInvalidArgumentException for nil.
+  /// Raises NSInvalidArgumentException for nil.
   NSTimeInterval timeIntervalSinceDate(NSDate *other);
-  NSDate *dateByAddingTimeInterval(NSTimeInterval seconds); // autoreleased NSDate
-  NSDate *addTimeInterval(NSTimeInterval seconds);          // the older name of the same
+  NSDate *dateByAddingTimeInterval(NSTimeInterval seconds); ///< autoreleased NSDate
+  NSDate *addTimeInterval(NSTimeInterval seconds);          ///< the older name of the same
 
-  // Raise NSInvalidArgumentException for nil.
+  /// Raise NSInvalidArgumentException for nil.
   NSComparisonResult compare(NSDate *other);
   NSDate *earlierDate(NSDate *other);
   NSDate *laterDate(NSDate *other);
-  // Exact: dates a fraction of a second apart differ.
+  /// Exact: dates a fraction of a second apart differ.
   BOOL isEqualToDate(NSDate *other);
 
-  // The date in `timeZone` (the default zone when nil) following `format`
-  // (the default "%Y-%m-%d %H:%M:%S %z" when nil). `locale` is nil or a
-  // dictionary with the NSMonthNameArray, NSShortMonthNameArray,
-  // NSWeekDayNameArray, NSShortWeekDayNameArray, NSAMPMDesignation,
-  // NSTimeDateFormatString, NSDateFormatString and NSTimeFormatString keys.
+  /// The date in `timeZone` (the default zone when nil) following `format`
+  /// (the default "%Y-%m-%d %H:%M:%S %z" when nil). `locale` is nil or a
+  /// dictionary with the NSMonthNameArray, NSShortMonthNameArray,
+  /// NSWeekDayNameArray, NSShortWeekDayNameArray, NSAMPMDesignation,
+  /// NSTimeDateFormatString, NSDateFormatString and NSTimeFormatString keys.
   NSString *descriptionWithCalendarFormat(NSString *format, NSTimeZone *timeZone, id locale);
   NSString *descriptionWithLocale(id locale);
-  // An autoreleased NSCalendarDate for the same instant.
+  /// An autoreleased NSCalendarDate for the same instant.
   NSCalendarDate *dateWithCalendarFormat(NSString *format, NSTimeZone *timeZone);
 
 private:

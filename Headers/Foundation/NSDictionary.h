@@ -21,12 +21,12 @@ struct NSString;
 struct OV_EXPORT NSDictionary : NSObject {
   OV_DECLARE_CLASS(NSDictionary)
 
-  // Primitives.
+  /// Primitives.
   NSUInteger count() { return ov::send<NSUInteger>(this, OV_SEL(count)); }
   id objectForKey(id key) { return ov::send<id>(this, OV_SEL(objectForKey:), key); } // nil when absent
   NSEnumerator *keyEnumerator() { return ov::send<NSEnumerator *>(this, OV_SEL(keyEnumerator)); }
 
-  // Creation (autoreleased).
+  /// Creation (autoreleased).
   static NSDictionary *dictionary() { return ov::send<NSDictionary *>(classObject(), OV_SEL(dictionary)); }
   static NSDictionary *dictionaryWithObject(id object, id forKey) {
     return ov::send<NSDictionary *>(classObject(), OV_SEL(dictionaryWithObject:forKey:), object, forKey);
@@ -38,16 +38,16 @@ struct OV_EXPORT NSDictionary : NSObject {
   static NSDictionary *dictionaryWithObjects(NSArray *objects, NSArray *forKeys) {
     return ov::send<NSDictionary *>(classObject(), OV_SEL(dictionaryWithObjects:forKeys:), objects, forKeys);
   }
-  static NSDictionary *dictionaryWithObjectsAndKeys(id firstObject, ...); // value, key, ..., nil
+  static NSDictionary *dictionaryWithObjectsAndKeys(id firstObject, ...); ///< value, key, ..., nil
   static NSDictionary *dictionaryWithDictionary(NSDictionary *other) {
     return ov::send<NSDictionary *>(classObject(), OV_SEL(dictionaryWithDictionary:), other);
   }
-  // A property-list file holding a dictionary; nil when unreadable or not one.
+  /// A property-list file holding a dictionary; nil when unreadable or not one.
   static NSDictionary *dictionaryWithContentsOfFile(NSString *path) {
     return ov::send<NSDictionary *>(classObject(), OV_SEL(dictionaryWithContentsOfFile:), path);
   }
 
-  // Initialisers (-initWithObjects:forKeys:count: is the one the others end in).
+  /// Initialisers (-initWithObjects:forKeys:count: is the one the others end in).
   NSDictionary *init() { return ov::send<NSDictionary *>(this, OV_SEL(init)); }
   NSDictionary *initWithObjects(const id *objects, const id *forKeys, NSUInteger count) {
     return ov::send<NSDictionary *>(this, OV_SEL(initWithObjects:forKeys:count:), objects, forKeys, count);
@@ -60,12 +60,12 @@ struct OV_EXPORT NSDictionary : NSObject {
     return ov::send<NSDictionary *>(this, OV_SEL(initWithDictionary:), other);
   }
 
-  // Queries and derived collections (autoreleased).
+  /// Queries and derived collections (autoreleased).
   NSEnumerator *objectEnumerator() { return ov::send<NSEnumerator *>(this, OV_SEL(objectEnumerator)); }
   NSArray *allKeys() { return ov::send<NSArray *>(this, OV_SEL(allKeys)); }       // enumeration order
   NSArray *allValues() { return ov::send<NSArray *>(this, OV_SEL(allValues)); }   // in key order
   NSArray *allKeysForObject(id object) { return ov::send<NSArray *>(this, OV_SEL(allKeysForObject:), object); }
-  // The values for keys, marker where a key is absent.
+  /// The values for keys, marker where a key is absent.
   NSArray *objectsForKeys(NSArray *keys, id notFoundMarker) {
     return ov::send<NSArray *>(this, OV_SEL(objectsForKeys:notFoundMarker:), keys, notFoundMarker);
   }
@@ -76,7 +76,7 @@ struct OV_EXPORT NSDictionary : NSObject {
     return ov::send<BOOL>(this, OV_SEL(isEqualToDictionary:), other);
   }
 
-  // Property-list style: {\n    key = value;\n} and {} when empty.
+  /// Property-list style: {\n    key = value;\n} and {} when empty.
   NSString *descriptionWithLocale(NSDictionary *locale) {
     return ov::send<NSString *>(this, OV_SEL(descriptionWithLocale:), locale);
   }
@@ -85,17 +85,17 @@ struct OV_EXPORT NSDictionary : NSObject {
   }
 };
 
-// Class-side faces are repeated here so that they reach NSMutableDictionary
-// (a C++ static of the base would message NSDictionary).
+/// Class-side faces are repeated here so that they reach NSMutableDictionary
+/// (a C++ static of the base would message NSDictionary).
 struct OV_EXPORT NSMutableDictionary : NSDictionary {
   OV_DECLARE_CLASS(NSMutableDictionary)
 
-  // Primitives. A nil key or object raises NSInvalidArgumentException;
-  // removing an absent key does nothing.
+  /// Primitives. A nil key or object raises NSInvalidArgumentException;
+  /// removing an absent key does nothing.
   void setObject(id object, id forKey) { ov::send<void>(this, OV_SEL(setObject:forKey:), object, forKey); }
   void removeObjectForKey(id key) { ov::send<void>(this, OV_SEL(removeObjectForKey:), key); }
 
-  // Creation (autoreleased).
+  /// Creation (autoreleased).
   static NSMutableDictionary *dictionary() {
     return ov::send<NSMutableDictionary *>(classObject(), OV_SEL(dictionary));
   }
@@ -124,7 +124,7 @@ struct OV_EXPORT NSMutableDictionary : NSDictionary {
     return ov::send<NSMutableDictionary *>(this, OV_SEL(initWithCapacity:), capacity);
   }
 
-  // Editing built on the primitives.
+  /// Editing built on the primitives.
   void addEntriesFromDictionary(NSDictionary *other) {
     ov::send<void>(this, OV_SEL(addEntriesFromDictionary:), other);
   }
@@ -134,7 +134,7 @@ struct OV_EXPORT NSMutableDictionary : NSDictionary {
 };
 
 namespace ov {
-// for (id key : ov::keys(dictionary)) ...
+/// for (id key : ov::keys(dictionary)) ...
 template <class T = objc_object> inline EnumeratorRange<T> keys(NSDictionary *d) {
   return EnumeratorRange<T>(d ? d->keyEnumerator() : nullptr);
 }

@@ -15,16 +15,16 @@ struct NSArray;
 struct OV_EXPORT NSEnumerator : NSObject {
   OV_DECLARE_CLASS(NSEnumerator)
 
-  // Primitive (dispatched): the next element, nil at the end.
+  /// Primitive (dispatched): the next element, nil at the end.
   id nextObject() { return ov::send<id>(this, OV_SEL(nextObject)); }
-  // The elements not yet answered, in order (autoreleased); exhausts the receiver.
+  /// The elements not yet answered, in order (autoreleased); exhausts the receiver.
   NSArray *allObjects() { return ov::send<NSArray *>(this, OV_SEL(allObjects)); }
 };
 
 namespace ov {
 
-// A single-pass range over an enumerator; the enumerator is retained for the
-// life of the range.
+/// A single-pass range over an enumerator; the enumerator is retained for the
+/// life of the range.
 template <class T = objc_object> class EnumeratorRange {
 public:
   class iterator {

@@ -17,8 +17,8 @@ struct OV_EXPORT NSError : NSObject {
   NSString *domain() { return _domain; }
   NSInteger code() { return _code; }
   NSDictionary *userInfo() { return _userInfo; }
-  // The user info's NSLocalizedDescriptionKey entry, else a sentence built from
-  // the domain and code.
+  /// The user info's NSLocalizedDescriptionKey entry, else a sentence built from
+  /// the domain and code.
   NSString *localizedDescription();
 };
 

@@ -17,14 +17,14 @@ struct OV_EXPORT NSException : NSObject {
   NSDictionary *_userInfo;
 
   static NSException *exceptionWithName(NSString *name, NSString *reason, NSDictionary *userInfo);
-  // +raise:format: (variadic; never returns).
+  /// +raise:format: (variadic; never returns).
   [[noreturn]] static void raise(NSString *name, NSString *format, ...);
   [[noreturn]] static void raiseFormatArguments(NSString *name, NSString *format, va_list args);
   NSException *initWithName(NSString *name, NSString *reason, NSDictionary *userInfo);
   NSString *name() { return _name; }
   NSString *reason() { return _reason; }
   NSDictionary *userInfo() { return _userInfo; }
-  // -raise: throws; dispatched so subclasses can add to it.
+  /// -raise: throws; dispatched so subclasses can add to it.
   [[noreturn]] void raise();
 };
 
@@ -53,7 +53,7 @@ private:
   std::string what_;
 };
 
-// ov::raise(NSInvalidArgumentException, "[%@-%@]: nil argument", ...)
+/// ov::raise(NSInvalidArgumentException, "[%@-%@]: nil argument", ...)
 [[noreturn]] OV_EXPORT void raise(NSString *name, const char *format, ...);
 
 } // namespace ov

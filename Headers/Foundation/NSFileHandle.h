@@ -18,13 +18,13 @@ struct OV_EXPORT NSFileHandle : NSObject {
   int _fd;
   BOOL _closeOnDealloc;
   BOOL _closed;
-  void *_background; // the pending background operation (private)
+  void *_background; ///< the pending background operation (private)
 
   static NSFileHandle *fileHandleWithStandardInput();
   static NSFileHandle *fileHandleWithStandardOutput();
   static NSFileHandle *fileHandleWithStandardError();
   static NSFileHandle *fileHandleWithNullDevice();
-  // nil when the file cannot be opened.
+  /// nil when the file cannot be opened.
   static NSFileHandle *fileHandleForReadingAtPath(NSString *path);
   static NSFileHandle *fileHandleForWritingAtPath(NSString *path);
   static NSFileHandle *fileHandleForUpdatingAtPath(NSString *path);
@@ -39,7 +39,7 @@ struct OV_EXPORT NSFileHandle : NSObject {
   int fileDescriptor() { return _fd; }
   NSData *availableData();
   NSData *readDataToEndOfFile();
-  NSData *readDataOfLength(NSUInteger length); // fewer bytes at the end of the file
+  NSData *readDataOfLength(NSUInteger length); ///< fewer bytes at the end of the file
   void writeData(NSData *data);
   unsigned long long offsetInFile();
   unsigned long long seekToEndOfFile();
@@ -48,8 +48,8 @@ struct OV_EXPORT NSFileHandle : NSObject {
   void synchronizeFile();
   void closeFile();
 
-  // Background operations: one at a time per handle; each posts its
-  // notification once (call again for the next).
+  /// Background operations: one at a time per handle; each posts its
+  /// notification once (call again for the next).
   void acceptConnectionInBackgroundAndNotify();
   void acceptConnectionInBackgroundAndNotifyForModes(NSArray *modes);
   void readInBackgroundAndNotify();
@@ -65,7 +65,7 @@ OV_FOUNDATION_EXPORT NSString *const NSFileHandleConnectionAcceptedNotification;
 OV_FOUNDATION_EXPORT NSString *const NSFileHandleReadCompletionNotification;
 OV_FOUNDATION_EXPORT NSString *const NSFileHandleReadToEndOfFileCompletionNotification;
 OV_FOUNDATION_EXPORT NSString *const NSFileHandleDataAvailableNotification;
-// User-info keys: the accepted handle, the data read, and an errno (NSNumber).
+/// User-info keys: the accepted handle, the data read, and an errno (NSNumber).
 OV_FOUNDATION_EXPORT NSString *const NSFileHandleNotificationFileHandleItem;
 OV_FOUNDATION_EXPORT NSString *const NSFileHandleNotificationDataItem;
 OV_FOUNDATION_EXPORT NSString *const NSFileHandleError;

@@ -17,12 +17,12 @@ struct OV_EXPORT NSFileManager : NSObject {
   BOOL fileExistsAtPath(NSString *path, BOOL *isDirectory);
   BOOL isReadableFileAtPath(NSString *path);
   BOOL isWritableFileAtPath(NSString *path);
-  NSData *contentsAtPath(NSString *path);                       // nil when unreadable
+  NSData *contentsAtPath(NSString *path);                       ///< nil when unreadable
   BOOL createFileAtPath(NSString *path, NSData *contents, NSDictionary *attributes);
   BOOL createDirectoryAtPath(NSString *path, BOOL withIntermediateDirectories, NSDictionary *attributes,
                              NSError **error);
-  BOOL removeItemAtPath(NSString *path, NSError **error);       // files and whole directory trees
-  NSArray *contentsOfDirectoryAtPath(NSString *path, NSError **error); // names, sorted
+  BOOL removeItemAtPath(NSString *path, NSError **error);       ///< files and whole directory trees
+  NSArray *contentsOfDirectoryAtPath(NSString *path, NSError **error); ///< names, sorted
   NSString *currentDirectoryPath();
   BOOL changeCurrentDirectoryPath(NSString *path);
   const char *fileSystemRepresentationWithPath(NSString *path);

@@ -10,11 +10,11 @@ struct NSMethodSignature;
 struct OV_EXPORT NSInvocation : NSObject {
   OV_DECLARE_CLASS(NSInvocation)
   NSMethodSignature *_signature;
-  id _target; // retained once -retainArguments was sent
+  id _target; ///< retained once -retainArguments was sent
   SEL _selector;
   BOOL _argumentsRetained;
 
-  // Raises NSInvalidArgumentException for a nil signature.
+  /// Raises NSInvalidArgumentException for a nil signature.
   static NSInvocation *invocationWithMethodSignature(NSMethodSignature *signature);
   NSMethodSignature *methodSignature() { return _signature; }
   id target() { return _target; }

@@ -22,14 +22,14 @@ struct OV_EXPORT NSLock : NSObject {
   OV_DECLARE_CLASS(NSLock)
   pthread_mutex_t _mutex;
   NSString *_name;
-  uintptr_t _owner; // the holding thread (0 when free); for misuse reports
-  BOOL _ready;      // -init made the mutex
+  uintptr_t _owner; ///< the holding thread (0 when free); for misuse reports
+  BOOL _ready;      ///< -init made the mutex
 
-  // The lock operations are dispatched: subclasses replace them.
+  /// The lock operations are dispatched: subclasses replace them.
   void lock() { ov::send<void>(this, OV_SEL(lock)); }
   void unlock() { ov::send<void>(this, OV_SEL(unlock)); }
   BOOL tryLock() { return ov::send<BOOL>(this, OV_SEL(tryLock)); }
-  // Waits until the lock is taken (YES) or the date passes (NO).
+  /// Waits until the lock is taken (YES) or the date passes (NO).
   BOOL lockBeforeDate(NSDate *limit) { return ov::send<BOOL>(this, OV_SEL(lockBeforeDate:), limit); }
   NSString *name() { return _name; }
   void setName(NSString *name);
@@ -39,8 +39,8 @@ struct OV_EXPORT NSRecursiveLock : NSObject {
   OV_DECLARE_CLASS(NSRecursiveLock)
   pthread_mutex_t _mutex;
   NSString *_name;
-  uintptr_t _owner; // the holding thread (0 when free), written by the holder only
-  uint32_t _depth;  // how often the holder has taken it
+  uintptr_t _owner; ///< the holding thread (0 when free), written by the holder only
+  uint32_t _depth;  ///< how often the holder has taken it
   BOOL _ready;
 
   void lock() { ov::send<void>(this, OV_SEL(lock)); }
@@ -52,7 +52,7 @@ struct OV_EXPORT NSRecursiveLock : NSObject {
 };
 
 namespace ov {
-// Holds any NSLocking object for a C++ scope.
+/// Holds any NSLocking object for a C++ scope.
 template <class L> class LockGuard {
 public:
   explicit LockGuard(L *lock) : lock_(lock) { ov::send<void>(lock_, OV_SEL(lock)); }

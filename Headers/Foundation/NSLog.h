@@ -11,14 +11,14 @@
 OV_FOUNDATION_EXPORT void NSLog(NSString *format, ...);
 OV_FOUNDATION_EXPORT void NSLogv(NSString *format, va_list args);
 
-// The sink receives the message as UTF-8, without prefix or newline. The
-// default sink writes "<date> <process>[<pid>] <message>\n" to standard error.
+/// The sink receives the message as UTF-8, without prefix or newline. The
+/// default sink writes "<date> <process>[<pid>] <message>\n" to standard error.
 typedef void (*OVLogSink)(const char *message, void *context);
-// Installs a sink (NULL restores the default) and answers the previous one.
+/// Installs a sink (NULL restores the default) and answers the previous one.
 OV_FOUNDATION_EXPORT OVLogSink OVSetLogSink(OVLogSink sink, void *context, void **previousContext);
 
 namespace ov {
-// Captures NSLog lines for the life of the object (then restores the sink).
+/// Captures NSLog lines for the life of the object (then restores the sink).
 class OV_EXPORT LogCapture {
 public:
   LogCapture();
@@ -27,11 +27,11 @@ public:
   LogCapture &operator=(const LogCapture &) = delete;
   std::vector<std::string> lines() const;
   void clear();
-  bool contains(const std::string &text) const; // a line equal to text
+  bool contains(const std::string &text) const; ///< a line equal to text
 
 private:
   static void sink(const char *message, void *context);
-  mutable std::mutex lock_; // lines may arrive from any thread
+  mutable std::mutex lock_; ///< lines may arrive from any thread
   std::vector<std::string> lines_;
   OVLogSink previous_;
   void *previousContext_;

@@ -24,7 +24,7 @@ typedef struct {
   void (*retain)(NSMapTable *table, const void *key);
   void (*release)(NSMapTable *table, void *key);
   NSString *(*describe)(NSMapTable *table, const void *key);
-  const void *notAKeyMarker; // a key value that can never be stored
+  const void *notAKeyMarker; ///< a key value that can never be stored
 } NSMapTableKeyCallBacks;
 
 typedef struct {
@@ -33,7 +33,7 @@ typedef struct {
   NSString *(*describe)(NSMapTable *table, const void *value);
 } NSMapTableValueCallBacks;
 
-// Held by value; the fields are private.
+/// Held by value; the fields are private.
 typedef struct {
   NSMapTable *_table;
   NSUInteger _index;
@@ -44,9 +44,9 @@ typedef struct {
 #define NSNotAnObjectMapKey ((const void *)0)
 #define NSNotAPointerMapKey ((const void *)UINTPTR_MAX)
 
-// Keys: integers stored in the pointer (NSIntMapKeyCallBacks, marker
-// NSNotAnIntMapKey); objects by -hash/-isEqual:, retained or not (marker nil);
-// pointers by identity, owned (freed on release) or not, with or without NULL.
+/// Keys: integers stored in the pointer (NSIntMapKeyCallBacks, marker
+/// NSNotAnIntMapKey); objects by -hash/-isEqual:, retained or not (marker nil);
+/// pointers by identity, owned (freed on release) or not, with or without NULL.
 OV_FOUNDATION_EXPORT const NSMapTableKeyCallBacks NSIntMapKeyCallBacks;
 OV_FOUNDATION_EXPORT const NSMapTableKeyCallBacks NSIntegerMapKeyCallBacks;
 OV_FOUNDATION_EXPORT const NSMapTableKeyCallBacks NSNonOwnedPointerMapKeyCallBacks;
@@ -54,7 +54,7 @@ OV_FOUNDATION_EXPORT const NSMapTableKeyCallBacks NSNonOwnedPointerOrNullMapKeyC
 OV_FOUNDATION_EXPORT const NSMapTableKeyCallBacks NSOwnedPointerMapKeyCallBacks;
 OV_FOUNDATION_EXPORT const NSMapTableKeyCallBacks NSNonRetainedObjectMapKeyCallBacks;
 OV_FOUNDATION_EXPORT const NSMapTableKeyCallBacks NSObjectMapKeyCallBacks;
-// Values.
+/// Values.
 OV_FOUNDATION_EXPORT const NSMapTableValueCallBacks NSIntMapValueCallBacks;
 OV_FOUNDATION_EXPORT const NSMapTableValueCallBacks NSIntegerMapValueCallBacks;
 OV_FOUNDATION_EXPORT const NSMapTableValueCallBacks NSNonOwnedPointerMapValueCallBacks;
@@ -62,38 +62,38 @@ OV_FOUNDATION_EXPORT const NSMapTableValueCallBacks NSOwnedPointerMapValueCallBa
 OV_FOUNDATION_EXPORT const NSMapTableValueCallBacks NSNonRetainedObjectMapValueCallBacks;
 OV_FOUNDATION_EXPORT const NSMapTableValueCallBacks NSObjectMapValueCallBacks;
 
-// The callback tables are copied; capacity is a hint.
+/// The callback tables are copied; capacity is a hint.
 OV_FOUNDATION_EXPORT NSMapTable *NSCreateMapTable(NSMapTableKeyCallBacks keyCallBacks,
                                                   NSMapTableValueCallBacks valueCallBacks, NSUInteger capacity);
 OV_FOUNDATION_EXPORT NSMapTable *NSCreateMapTableWithZone(NSMapTableKeyCallBacks keyCallBacks,
                                                           NSMapTableValueCallBacks valueCallBacks,
                                                           NSUInteger capacity, NSZone *zone);
-// A new table with the same callbacks and pairs (retained through them).
+/// A new table with the same callbacks and pairs (retained through them).
 OV_FOUNDATION_EXPORT NSMapTable *NSCopyMapTableWithZone(NSMapTable *table, NSZone *zone);
 OV_FOUNDATION_EXPORT void NSFreeMapTable(NSMapTable *table);
 OV_FOUNDATION_EXPORT void NSResetMapTable(NSMapTable *table);
 OV_FOUNDATION_EXPORT NSUInteger NSCountMapTable(NSMapTable *table);
 
-// The value for key, or NULL.
+/// The value for key, or NULL.
 OV_FOUNDATION_EXPORT void *NSMapGet(NSMapTable *table, const void *key);
-// YES with the stored key and its value when present (either out pointer may be NULL).
+/// YES with the stored key and its value when present (either out pointer may be NULL).
 OV_FOUNDATION_EXPORT BOOL NSMapMember(NSMapTable *table, const void *key, void **originalKey, void **value);
-// Inserting the table's notAKeyMarker raises NSInvalidArgumentException.
+/// Inserting the table's notAKeyMarker raises NSInvalidArgumentException.
 OV_FOUNDATION_EXPORT void NSMapInsert(NSMapTable *table, const void *key, const void *value);
-// Inserts only when absent: NULL then, else the stored key (nothing changes).
+/// Inserts only when absent: NULL then, else the stored key (nothing changes).
 OV_FOUNDATION_EXPORT void *NSMapInsertIfAbsent(NSMapTable *table, const void *key, const void *value);
-// Raises NSInvalidArgumentException when an equal key is present.
+/// Raises NSInvalidArgumentException when an equal key is present.
 OV_FOUNDATION_EXPORT void NSMapInsertKnownAbsent(NSMapTable *table, const void *key, const void *value);
-// Nothing happens for an absent key.
+/// Nothing happens for an absent key.
 OV_FOUNDATION_EXPORT void NSMapRemove(NSMapTable *table, const void *key);
 
 OV_FOUNDATION_EXPORT NSMapEnumerator NSEnumerateMapTable(NSMapTable *table);
-// YES with the next pair (either out pointer may be NULL); NO at the end.
+/// YES with the next pair (either out pointer may be NULL); NO at the end.
 OV_FOUNDATION_EXPORT BOOL NSNextMapEnumeratorPair(NSMapEnumerator *enumerator, void **key, void **value);
 OV_FOUNDATION_EXPORT void NSEndMapTableEnumeration(NSMapEnumerator *enumerator);
 
-// Arrays of the keys or values, for tables whose keys or values are objects.
+/// Arrays of the keys or values, for tables whose keys or values are objects.
 OV_FOUNDATION_EXPORT NSArray *NSAllMapTableKeys(NSMapTable *table);
 OV_FOUNDATION_EXPORT NSArray *NSAllMapTableValues(NSMapTable *table);
-// One "key = value;\n" line per pair, through the describe callbacks.
+/// One "key = value;\n" line per pair, through the describe callbacks.
 OV_FOUNDATION_EXPORT NSString *NSStringFromMapTable(NSMapTable *table);

@@ -30,17 +30,17 @@ struct OV_EXPORT NSNotification : NSObject {
 
 struct OV_EXPORT NSNotificationCenter : NSObject {
   OV_DECLARE_CLASS(NSNotificationCenter)
-  void *_observers; // the centre's observer table (private)
+  void *_observers; ///< the centre's observer table (private)
 
   static NSNotificationCenter *defaultCenter();
 
-  // A nil name matches every name, a nil object every object.
+  /// A nil name matches every name, a nil object every object.
   void addObserver(id observer, SEL selector, NSString *name, id object) {
     ov::send<void>(this, OV_SEL(addObserver:selector:name:object:), observer, selector, name, object);
   }
   void removeObserver(id observer) { ov::send<void>(this, OV_SEL(removeObserver:), observer); }
-  // Removes the observer's registrations that match name and object (nil
-  // matches any).
+  /// Removes the observer's registrations that match name and object (nil
+  /// matches any).
   void removeObserver(id observer, NSString *name, id object) {
     ov::send<void>(this, OV_SEL(removeObserver:name:object:), observer, name, object);
   }

@@ -13,7 +13,7 @@ struct NSMethodSignature;
 struct OV_EXPORT NSObject : objc_object {
   OV_DECLARE_CLASS(NSObject)
 
-  // Dispatched faces (the implementations are registered in NSObject.cpp).
+  /// Dispatched faces (the implementations are registered in NSObject.cpp).
   id init() { return ov::send<id>(this, OV_SEL(init)); }
   void dealloc() { ov::send<void>(this, OV_SEL(dealloc)); }
   id retain() { return ov::send<id>(this, OV_SEL(retain)); }
@@ -52,7 +52,7 @@ struct OV_EXPORT NSObject : objc_object {
   }
   void setNilValueForKey(NSString *key) { ov::send<void>(this, OV_SEL(setNilValueForKey:), key); }
 
-  // Class-side faces.
+  /// Class-side faces.
   static Class class_(Class cls) { return ov::send<Class>(cls, OV_SEL(class)); }
   static Class superclass(Class cls) { return ov::send<Class>(cls, OV_SEL(superclass)); }
   static IMP instanceMethodForSelector(Class cls, SEL sel) {
@@ -66,5 +66,5 @@ struct OV_EXPORT NSObject : objc_object {
   }
 };
 
-// Casts between the object types without ceremony.
+/// Casts between the object types without ceremony.
 template <class T> inline T *ov_cast(id obj) { return reinterpret_cast<T *>(obj); }

@@ -50,7 +50,7 @@ OV_FOUNDATION_EXPORT NSString *NSTemporaryDirectory(void);
 OV_FOUNDATION_EXPORT NSString *NSUserName(void);
 
 namespace ov {
-// The resource directory of the libraries themselves (build tree or installed;
-// the environment variable ORVANE_RESOURCE_DIR overrides both).
+/// The resource directory of the libraries themselves (build tree or installed;
+/// the environment variable ORVANE_RESOURCE_DIR overrides both).
 OV_EXPORT NSString *libraryResourceDirectory();
 } // namespace ov

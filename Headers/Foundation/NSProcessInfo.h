@@ -13,12 +13,12 @@ struct OV_EXPORT NSProcessInfo : NSObject {
   NSDictionary *_environment;
   NSString *_processName;
 
-  static NSProcessInfo *processInfo();   // the one instance
-  NSArray *arguments();                  // from the kernel's record of argv; [0] is the program
-  NSDictionary *environment();           // as the process started
+  static NSProcessInfo *processInfo();   ///< the one instance
+  NSArray *arguments();                  ///< from the kernel's record of argv; [0] is the program
+  NSDictionary *environment();           ///< as the process started
   NSString *processName();
   int processIdentifier();
   NSString *hostName();
-  // Unique for every call, in this process and across processes and hosts.
+  /// Unique for every call, in this process and across processes and hosts.
   NSString *globallyUniqueString();
 };

@@ -17,18 +17,18 @@ struct NSDictionary;
 struct OV_EXPORT NSSet : NSObject {
   OV_DECLARE_CLASS(NSSet)
 
-  // Primitives.
+  /// Primitives.
   NSUInteger count() { return ov::send<NSUInteger>(this, OV_SEL(count)); }
   id member(id object) { return ov::send<id>(this, OV_SEL(member:), object); } // the equal member, or nil
   NSEnumerator *objectEnumerator() { return ov::send<NSEnumerator *>(this, OV_SEL(objectEnumerator)); }
 
-  // Creation (autoreleased).
+  /// Creation (autoreleased).
   static NSSet *set() { return ov::send<NSSet *>(classObject(), OV_SEL(set)); }
   static NSSet *setWithObject(id object) { return ov::send<NSSet *>(classObject(), OV_SEL(setWithObject:), object); }
   static NSSet *setWithObjects(const id *objects, NSUInteger count) {
     return ov::send<NSSet *>(classObject(), OV_SEL(setWithObjects:count:), objects, count);
   }
-  static NSSet *setWithObjects(id first, ...); // nil-terminated
+  static NSSet *setWithObjects(id first, ...); ///< nil-terminated
   static NSSet *setWithArray(NSArray *array) { return ov::send<NSSet *>(classObject(), OV_SEL(setWithArray:), array); }
   static NSSet *setWithSet(NSSet *other) { return ov::send<NSSet *>(classObject(), OV_SEL(setWithSet:), other); }
 
@@ -39,7 +39,7 @@ struct OV_EXPORT NSSet : NSObject {
   NSSet *initWithArray(NSArray *array) { return ov::send<NSSet *>(this, OV_SEL(initWithArray:), array); }
   NSSet *initWithSet(NSSet *other) { return ov::send<NSSet *>(this, OV_SEL(initWithSet:), other); }
 
-  // Queries.
+  /// Queries.
   NSArray *allObjects() { return ov::send<NSArray *>(this, OV_SEL(allObjects)); } // enumeration order
   id anyObject() { return ov::send<id>(this, OV_SEL(anyObject)); }                 // nil when empty
   BOOL containsObject(id object) { return ov::send<BOOL>(this, OV_SEL(containsObject:), object); }
@@ -49,7 +49,7 @@ struct OV_EXPORT NSSet : NSObject {
   void makeObjectsPerformSelector(SEL sel) { ov::send<void>(this, OV_SEL(makeObjectsPerformSelector:), sel); }
   NSSet *setByAddingObject(id object) { return ov::send<NSSet *>(this, OV_SEL(setByAddingObject:), object); }
 
-  // Property-list style: {(\n    a,\n    b\n)} and {()} when empty.
+  /// Property-list style: {(\n    a,\n    b\n)} and {()} when empty.
   NSString *descriptionWithLocale(NSDictionary *locale) {
     return ov::send<NSString *>(this, OV_SEL(descriptionWithLocale:), locale);
   }
@@ -58,12 +58,12 @@ struct OV_EXPORT NSSet : NSObject {
   }
 };
 
-// Class-side faces are repeated so that they reach NSMutableSet.
+/// Class-side faces are repeated so that they reach NSMutableSet.
 struct OV_EXPORT NSMutableSet : NSSet {
   OV_DECLARE_CLASS(NSMutableSet)
 
-  // Primitives. Adding nil raises NSInvalidArgumentException; adding an
-  // object equal to a member keeps the member.
+  /// Primitives. Adding nil raises NSInvalidArgumentException; adding an
+  /// object equal to a member keeps the member.
   void addObject(id object) { ov::send<void>(this, OV_SEL(addObject:), object); }
   void removeObject(id object) { ov::send<void>(this, OV_SEL(removeObject:), object); }
 
@@ -89,7 +89,7 @@ struct OV_EXPORT NSMutableSet : NSSet {
     return ov::send<NSMutableSet *>(this, OV_SEL(initWithCapacity:), capacity);
   }
 
-  // Editing built on the primitives.
+  /// Editing built on the primitives.
   void addObjectsFromArray(NSArray *array) { ov::send<void>(this, OV_SEL(addObjectsFromArray:), array); }
   void unionSet(NSSet *other) { ov::send<void>(this, OV_SEL(unionSet:), other); }
   void minusSet(NSSet *other) { ov::send<void>(this, OV_SEL(minusSet:), other); }

@@ -38,22 +38,22 @@ enum : NSUInteger {
   NSAnchoredSearch = 8,
   NSNumericSearch = 64,
   NSDiacriticInsensitiveSearch = 128,
-  NSWidthInsensitiveSearch = 256, // accepted, no effect
-  NSForcedOrderingSearch = 512,   // accepted, no effect
+  NSWidthInsensitiveSearch = 256, ///< accepted, no effect
+  NSForcedOrderingSearch = 512,   ///< accepted, no effect
 };
 
-// Encodings, numbered as everywhere in the framework and the library.
+/// Encodings, numbered as everywhere in the framework and the library.
 enum : NSStringEncoding {
   NSASCIIStringEncoding = 1,
-  NSNEXTSTEPStringEncoding = 2, // known, not convertible here
+  NSNEXTSTEPStringEncoding = 2, ///< known, not convertible here
   NSJapaneseEUCStringEncoding = 3,
   NSUTF8StringEncoding = 4,
   NSISOLatin1StringEncoding = 5,
-  NSSymbolStringEncoding = 6,   // known, not convertible here
+  NSSymbolStringEncoding = 6,   ///< known, not convertible here
   NSNonLossyASCIIStringEncoding = 7,
   NSShiftJISStringEncoding = 8,
   NSISOLatin2StringEncoding = 9,
-  NSUnicodeStringEncoding = 10, // UTF-16: a byte order mark, then host order; read big-endian without a mark
+  NSUnicodeStringEncoding = 10, ///< UTF-16: a byte order mark, then host order; read big-endian without a mark
   NSWindowsCP1251StringEncoding = 11,
   NSWindowsCP1252StringEncoding = 12,
   NSWindowsCP1253StringEncoding = 13,
@@ -76,14 +76,14 @@ enum : NSStringEncoding {
   NSISOLatin8StringEncoding = 62,
   NSISOLatin9StringEncoding = 63,
   NSUTF7StringEncoding = 64,
-  NSGSM0338StringEncoding = 65, // known, not convertible here
+  NSGSM0338StringEncoding = 65, ///< known, not convertible here
   NSBIG5StringEncoding = 66,
   NSKoreanEUCStringEncoding = 67,
   NSProprietaryStringEncoding = 65536,
   NSUTF16StringEncoding = NSUnicodeStringEncoding,
   NSUTF16BigEndianStringEncoding = 0x90000100,
   NSUTF16LittleEndianStringEncoding = 0x94000100,
-  NSUTF32StringEncoding = 0x8c000100, // a byte order mark, then host order; read big-endian without a mark
+  NSUTF32StringEncoding = 0x8c000100, ///< a byte order mark, then host order; read big-endian without a mark
   NSUTF32BigEndianStringEncoding = 0x98000100,
   NSUTF32LittleEndianStringEncoding = 0x9c000100,
 };
@@ -105,8 +105,8 @@ struct OV_EXPORT NSString : NSObject {
   NSString *initWithCharacters(const unichar *chars, NSUInteger length) {
     return ov::send<NSString *>(this, OV_SEL(initWithCharacters:length:), chars, length);
   }
-  // The designated initialiser: a subclass of its own overrides it. With
-  // freeWhenDone the string frees the buffer (malloc'd) when done with it.
+  /// The designated initialiser: a subclass of its own overrides it. With
+  /// freeWhenDone the string frees the buffer (malloc'd) when done with it.
   NSString *initWithCharactersNoCopy(unichar *chars, NSUInteger length, BOOL freeWhenDone) {
     return ov::send<NSString *>(this, OV_SEL(initWithCharactersNoCopy:length:freeWhenDone:), chars, length,
                                 freeWhenDone);
@@ -140,8 +140,8 @@ struct OV_EXPORT NSString : NSObject {
   NSString *initWithFormatLocaleArguments(NSString *format, id locale, va_list args) {
     return ov::send<NSString *>(this, OV_SEL(initWithFormat:locale:arguments:), format, locale, args);
   }
-  // Reads the file as UTF-8, or as UTF-16 when it starts with a byte order
-  // mark, else as Latin-1; nil when it cannot be read.
+  /// Reads the file as UTF-8, or as UTF-16 when it starts with a byte order
+  /// mark, else as Latin-1; nil when it cannot be read.
   NSString *initWithContentsOfFile(NSString *path) {
     return ov::send<NSString *>(this, OV_SEL(initWithContentsOfFile:), path);
   }
@@ -153,7 +153,7 @@ struct OV_EXPORT NSString : NSObject {
   static NSString *string();
   static NSString *stringWithString(NSString *other);
   static NSString *stringWithCharacters(const unichar *chars, NSUInteger length);
-  static NSString *stringWithUTF8String(const char *bytes); // nil for NULL or invalid UTF-8
+  static NSString *stringWithUTF8String(const char *bytes); ///< nil for NULL or invalid UTF-8
   static NSString *stringWithCString(const char *bytes, NSStringEncoding encoding);
   static NSString *stringWithCString(const char *bytes);
   static NSString *stringWithCStringLength(const char *bytes, NSUInteger length);
@@ -165,26 +165,26 @@ struct OV_EXPORT NSString : NSObject {
   // ---- encodings
   // The encoding of C strings: UTF-8, for the whole process.
   static NSStringEncoding defaultCStringEncoding();
-  // Every convertible encoding, ascending, ended by 0.
+  /// Every convertible encoding, ascending, ended by 0.
   static const NSStringEncoding *availableStringEncodings();
-  // "Unicode (UTF-8)" and so on; nil for an unknown number.
+  /// "Unicode (UTF-8)" and so on; nil for an unknown number.
   static NSString *localizedNameOfStringEncoding(NSStringEncoding encoding);
 
-  // UTF-8, NUL-terminated, valid at least until the current pool drains.
-  // Unpaired surrogates come out as U+FFFD.
+  /// UTF-8, NUL-terminated, valid at least until the current pool drains.
+  /// Unpaired surrogates come out as U+FFFD.
   const char *UTF8String() { return ov::send<const char *>(this, OV_SEL(UTF8String)); }
-  // In the encoding, NUL-terminated, autoreleased; NULL when not representable.
+  /// In the encoding, NUL-terminated, autoreleased; NULL when not representable.
   const char *cStringUsingEncoding(NSStringEncoding encoding) {
     return ov::send<const char *>(this, OV_SEL(cStringUsingEncoding:), encoding);
   }
-  // In the default C-string encoding (as UTF8String).
+  /// In the default C-string encoding (as UTF8String).
   const char *cString() { return ov::send<const char *>(this, OV_SEL(cString)); }
   const char *lossyCString() { return ov::send<const char *>(this, OV_SEL(lossyCString)); }
   NSUInteger cStringLength() { return ov::send<NSUInteger>(this, OV_SEL(cStringLength)); }
-  // Copies the C string and a NUL; the older forms write at most maxLength
-  // bytes and a NUL, cutting at a character boundary. The encoding form
-  // answers NO (buffer unchanged beyond the NUL) when the text does not fit
-  // into maxLength bytes including the NUL, or cannot be represented.
+  /// Copies the C string and a NUL; the older forms write at most maxLength
+  /// bytes and a NUL, cutting at a character boundary. The encoding form
+  /// answers NO (buffer unchanged beyond the NUL) when the text does not fit
+  /// into maxLength bytes including the NUL, or cannot be represented.
   void getCString(char *buffer) { ov::send<void>(this, OV_SEL(getCString:), buffer); }
   void getCString(char *buffer, NSUInteger maxLength) {
     ov::send<void>(this, OV_SEL(getCString:maxLength:), buffer, maxLength);
@@ -195,15 +195,15 @@ struct OV_EXPORT NSString : NSObject {
   NSData *dataUsingEncoding(NSStringEncoding encoding) {
     return ov::send<NSData *>(this, OV_SEL(dataUsingEncoding:), encoding);
   }
-  // Lossy: transliterated where iconv can, '?' for the rest; never nil for a
-  // convertible encoding.
+  /// Lossy: transliterated where iconv can, '?' for the rest; never nil for a
+  /// convertible encoding.
   NSData *dataUsingEncoding(NSStringEncoding encoding, BOOL allowLossyConversion) {
     return ov::send<NSData *>(this, OV_SEL(dataUsingEncoding:allowLossyConversion:), encoding, allowLossyConversion);
   }
   BOOL canBeConvertedToEncoding(NSStringEncoding encoding) {
     return ov::send<BOOL>(this, OV_SEL(canBeConvertedToEncoding:), encoding);
   }
-  // Bytes the text needs in the encoding; 0 when it cannot be represented.
+  /// Bytes the text needs in the encoding; 0 when it cannot be represented.
   NSUInteger lengthOfBytesUsingEncoding(NSStringEncoding encoding) {
     return ov::send<NSUInteger>(this, OV_SEL(lengthOfBytesUsingEncoding:), encoding);
   }
@@ -248,11 +248,11 @@ struct OV_EXPORT NSString : NSObject {
   NSRange rangeOfCharacterFromSet(NSCharacterSet *set, NSStringCompareOptions options, NSRange range) {
     return ov::send<NSRange>(this, OV_SEL(rangeOfCharacterFromSet:options:range:), set, options, range);
   }
-  // A surrogate pair, or a base character with its combining marks.
+  /// A surrogate pair, or a base character with its combining marks.
   NSRange rangeOfComposedCharacterSequenceAtIndex(NSUInteger index) {
     return ov::send<NSRange>(this, OV_SEL(rangeOfComposedCharacterSequenceAtIndex:), index);
   }
-  // Lines end at \n, \r, \r\n, U+2028, U+2029 and U+0085; any pointer may be NULL.
+  /// Lines end at \n, \r, \r\n, U+2028, U+2029 and U+0085; any pointer may be NULL.
   void getLineStart(NSUInteger *start, NSUInteger *end, NSUInteger *contentsEnd, NSRange range) {
     ov::send<void>(this, OV_SEL(getLineStart:end:contentsEnd:forRange:), start, end, contentsEnd, range);
   }
@@ -288,7 +288,7 @@ struct OV_EXPORT NSString : NSObject {
   NSString *stringByTrimmingCharactersInSet(NSCharacterSet *set) {
     return ov::send<NSString *>(this, OV_SEL(stringByTrimmingCharactersInSet:), set);
   }
-  // Every piece between separators, empty ones included ("a,,b" gives a, "", b).
+  /// Every piece between separators, empty ones included ("a,,b" gives a, "", b).
   NSArray *componentsSeparatedByString(NSString *separator) {
     return ov::send<NSArray *>(this, OV_SEL(componentsSeparatedByString:), separator);
   }
@@ -332,9 +332,9 @@ struct OV_EXPORT NSString : NSObject {
   NSString *stringByAbbreviatingWithTildeInPath() {
     return ov::send<NSString *>(this, OV_SEL(stringByAbbreviatingWithTildeInPath));
   }
-  // Tilde expanded, "//" and "/./" collapsed, "/x/.." removed, no trailing "/".
+  /// Tilde expanded, "//" and "/./" collapsed, "/x/.." removed, no trailing "/".
   NSString *stringByStandardizingPath() { return ov::send<NSString *>(this, OV_SEL(stringByStandardizingPath)); }
-  // UTF-8 (NUL-terminated, autoreleased); raises for text with a NUL.
+  /// UTF-8 (NUL-terminated, autoreleased); raises for text with a NUL.
   const char *fileSystemRepresentation() { return ov::send<const char *>(this, OV_SEL(fileSystemRepresentation)); }
   BOOL getFileSystemRepresentation(char *buffer, NSUInteger maxLength) {
     return ov::send<BOOL>(this, OV_SEL(getFileSystemRepresentation:maxLength:), buffer, maxLength);
@@ -347,14 +347,14 @@ struct OV_EXPORT NSString : NSObject {
   BOOL writeToFile(NSString *path, BOOL atomically, NSStringEncoding encoding, NSError **error) {
     return ov::send<BOOL>(this, OV_SEL(writeToFile:atomically:encoding:error:), path, atomically, encoding, error);
   }
-  // A file URL (anything answering -path); NO for other URLs.
+  /// A file URL (anything answering -path); NO for other URLs.
   BOOL writeToURL(id url, BOOL atomically) { return ov::send<BOOL>(this, OV_SEL(writeToURL:atomically:), url, atomically); }
 };
 
 struct OV_EXPORT NSMutableString : NSString {
   OV_DECLARE_CLASS(NSMutableString)
 
-  // The editing primitive (dispatched); the others are written on it.
+  /// The editing primitive (dispatched); the others are written on it.
   void replaceCharactersInRange(NSRange range, NSString *replacement) {
     ov::send<void>(this, OV_SEL(replaceCharactersInRange:withString:), range, replacement);
   }
@@ -368,7 +368,7 @@ struct OV_EXPORT NSMutableString : NSString {
   }
   void deleteCharactersInRange(NSRange range) { ov::send<void>(this, OV_SEL(deleteCharactersInRange:), range); }
   void setString(NSString *other) { ov::send<void>(this, OV_SEL(setString:), other); }
-  // Answers how many were replaced.
+  /// Answers how many were replaced.
   NSUInteger replaceOccurrencesOfString(NSString *target, NSString *replacement, NSStringCompareOptions options,
                                         NSRange range) {
     return ov::send<NSUInteger>(this, OV_SEL(replaceOccurrencesOfString:withString:options:range:), target,
@@ -387,13 +387,13 @@ struct OV_EXPORT NSMutableString : NSString {
   static NSMutableString *stringWithFormat(NSString *format, ...);
 };
 
-// Literal strings: immortal, laid out at compile time, retain/release do
-// nothing. "text"_ns gives one object per distinct text.
+/// Literal strings: immortal, laid out at compile time, retain/release do
+/// nothing. "text"_ns gives one object per distinct text.
 struct OV_EXPORT NSConstantString : NSString {
   OV_DECLARE_CLASS(NSConstantString)
   const unichar *_chars;
   const char *_utf8;
-  uint32_t _length;   // UTF-16 units
+  uint32_t _length;   ///< UTF-16 units
   uint32_t _utf8Length;
 };
 
@@ -409,7 +409,7 @@ template <size_t N> struct FixedString {
   static constexpr size_t size = N - 1;
 };
 
-// UTF-8 to UTF-16 at compile time (literals are trusted to be valid UTF-8).
+/// UTF-8 to UTF-16 at compile time (literals are trusted to be valid UTF-8).
 template <FixedString S> struct Utf16Literal {
   static constexpr size_t count() {
     size_t n = 0;
@@ -459,7 +459,7 @@ template <ov::FixedString S> inline NSString *operator""_ns() { return &ov::Utf1
 
 #define OV_STR(text) (&ov::Utf16Literal<ov::FixedString(text)>::record)
 
-// Names of classes and selectors as strings and back.
+/// Names of classes and selectors as strings and back.
 OV_FOUNDATION_EXPORT NSString *NSStringFromClass(Class cls);
 OV_FOUNDATION_EXPORT NSString *NSStringFromSelector(SEL sel);
 OV_FOUNDATION_EXPORT Class NSClassFromString(NSString *name);

@@ -20,11 +20,11 @@ struct OV_EXPORT NSThread : NSObject {
   OV_DECLARE_CLASS(NSThread)
   NSString *_name;
   NSMutableDictionary *_threadDictionary;
-  id _target;      // retained until the thread ends
+  id _target;      ///< retained until the thread ends
   SEL _selector;
-  id _argument;    // retained until the thread ends
+  id _argument;    ///< retained until the thread ends
   NSRunLoop *_runLoop;
-  int _state;      // 0 new, 1 running, 2 finished
+  int _state;      ///< 0 new, 1 running, 2 finished
   BOOL _isMain;
   BOOL _cancelled;
 
@@ -32,8 +32,8 @@ struct OV_EXPORT NSThread : NSObject {
   static NSThread *mainThread();
   static BOOL isMainThread();
   static BOOL isMultiThreaded();
-  // Starts a thread that sends selector to target with the argument; target
-  // and argument are retained until the thread ends.
+  /// Starts a thread that sends selector to target with the argument; target
+  /// and argument are retained until the thread ends.
   static void detachNewThreadSelector(SEL selector, id toTarget, id withObject);
   static void sleepForTimeInterval(NSTimeInterval seconds);
   static void sleepUntilDate(NSDate *date);
@@ -43,7 +43,7 @@ struct OV_EXPORT NSThread : NSObject {
         ov::send<id>(this, OV_SEL(initWithTarget:selector:object:), target, selector, object));
   }
   void start() { ov::send<void>(this, OV_SEL(start)); }
-  // The thread's body (dispatched: subclasses override it).
+  /// The thread's body (dispatched: subclasses override it).
   void main() { ov::send<void>(this, OV_SEL(main)); }
   void cancel() { _cancelled = YES; }
   BOOL isCancelled() { return _cancelled; }

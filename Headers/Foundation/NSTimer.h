@@ -14,19 +14,19 @@ struct NSRunLoop;
 
 struct OV_EXPORT NSTimer : NSObject {
   OV_DECLARE_CLASS(NSTimer)
-  NSTimeInterval _fireTime; // since the reference date
+  NSTimeInterval _fireTime; ///< since the reference date
   NSTimeInterval _interval;
   id _target;
   SEL _selector;
   id _userInfo;
   BOOL _repeats;
   BOOL _valid;
-  void *_slot; // the run-loop entry (private)
+  void *_slot; ///< the run-loop entry (private)
 
-  // Scheduled on the current run loop in the default mode.
+  /// Scheduled on the current run loop in the default mode.
   static NSTimer *scheduledTimerWithTimeInterval(NSTimeInterval seconds, id target, SEL selector, id userInfo,
                                                  BOOL repeats);
-  // Not scheduled: add it with -[NSRunLoop addTimer:forMode:].
+  /// Not scheduled: add it with -[NSRunLoop addTimer:forMode:].
   static NSTimer *timerWithTimeInterval(NSTimeInterval seconds, id target, SEL selector, id userInfo, BOOL repeats);
   NSTimer *initWithFireDate(NSDate *date, NSTimeInterval interval, id target, SEL selector, id userInfo,
                             BOOL repeats) {
@@ -34,7 +34,7 @@ struct OV_EXPORT NSTimer : NSObject {
                                interval, target, selector, userInfo, repeats);
   }
 
-  // Sends the message now; a one-shot timer is then invalidated.
+  /// Sends the message now; a one-shot timer is then invalidated.
   void fire() { ov::send<void>(this, OV_SEL(fire)); }
   void invalidate() { ov::send<void>(this, OV_SEL(invalidate)); }
   BOOL isValid() { return _valid; }

@@ -14,14 +14,14 @@ struct NSData;
 
 struct OV_EXPORT NSURL : NSObject {
   OV_DECLARE_CLASS(NSURL)
-  NSString *_string; // as given
+  NSString *_string; ///< as given
   NSURL *_baseURL;
-  void *_parts; // the parsed absolute URL (private)
+  void *_parts; ///< the parsed absolute URL (private)
 
   static NSURL *URLWithString(NSString *string);
   static NSURL *URLWithString(NSString *string, NSURL *relativeToURL);
-  // A file URL for an absolute path (a relative one is taken from the
-  // current directory); a trailing "/" marks a directory.
+  /// A file URL for an absolute path (a relative one is taken from the
+  /// current directory); a trailing "/" marks a directory.
   static NSURL *fileURLWithPath(NSString *path);
   static NSURL *fileURLWithPath(NSString *path, BOOL isDirectory);
 
@@ -38,12 +38,12 @@ struct OV_EXPORT NSURL : NSObject {
   NSURL *baseURL() { return _baseURL; }
   NSURL *absoluteURL();
   NSString *scheme();
-  NSString *resourceSpecifier(); // everything after "scheme:"
-  NSString *host();              // without the brackets of an IPv6 literal
-  NSNumber *port();              // nil when the URL names none
+  NSString *resourceSpecifier(); ///< everything after "scheme:"
+  NSString *host();              ///< without the brackets of an IPv6 literal
+  NSNumber *port();              ///< nil when the URL names none
   NSString *user();
   NSString *password();
-  NSString *path();              // no trailing "/" except for the root
+  NSString *path();              ///< no trailing "/" except for the root
   NSString *relativePath();
   NSString *query();
   NSString *fragment();
@@ -51,9 +51,9 @@ struct OV_EXPORT NSURL : NSObject {
   NSString *pathExtension();
   BOOL isFileURL();
 
-  // A synchronous load of the resource: the file's bytes, or the body of a
-  // successful (2xx) answer for HTTP(S); nil when it cannot be read. There is
-  // no cache: shouldUseCache only allows one.
+  /// A synchronous load of the resource: the file's bytes, or the body of a
+  /// successful (2xx) answer for HTTP(S); nil when it cannot be read. There is
+  /// no cache: shouldUseCache only allows one.
   NSData *resourceDataUsingCache(BOOL shouldUseCache) {
     return ov::send<NSData *>(this, OV_SEL(resourceDataUsingCache:), shouldUseCache);
   }

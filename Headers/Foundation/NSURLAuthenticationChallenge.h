@@ -58,9 +58,9 @@ struct OV_EXPORT NSURLProtectionSpace : NSObject {
   BOOL isProxy() { return _isProxy; }
 };
 
-// The sender (the connection) answers -useCredential:forAuthenticationChallenge:,
-// -continueWithoutCredentialForAuthenticationChallenge: and
-// -cancelAuthenticationChallenge: (protocol NSURLAuthenticationChallengeSender).
+/// The sender (the connection) answers -useCredential:forAuthenticationChallenge:,
+/// -continueWithoutCredentialForAuthenticationChallenge: and
+/// -cancelAuthenticationChallenge: (protocol NSURLAuthenticationChallengeSender).
 struct OV_EXPORT NSURLAuthenticationChallenge : NSObject {
   OV_DECLARE_CLASS(NSURLAuthenticationChallenge)
   NSURLProtectionSpace *_protectionSpace;

@@ -37,16 +37,16 @@ struct OV_EXPORT NSURLConnection : NSObject {
   OV_DECLARE_CLASS(NSURLConnection)
   NSURLRequest *_originalRequest;
   NSURLRequest *_currentRequest;
-  id _delegate;  // retained while loading
-  void *_state;  // the transfer (private)
+  id _delegate;  ///< retained while loading
+  void *_state;  ///< the transfer (private)
 
   static NSURLConnection *connectionWithRequest(NSURLRequest *request, id delegate);
-  // Loads on the current thread's run loop, in a mode of its own, until the
-  // end. Answers the body (also for an HTTP error status) or nil with *error.
+  /// Loads on the current thread's run loop, in a mode of its own, until the
+  /// end. Answers the body (also for an HTTP error status) or nil with *error.
   static NSData *sendSynchronousRequest(NSURLRequest *request, NSURLResponse **returningResponse, NSError **error);
   static BOOL canHandleRequest(NSURLRequest *request);
 
-  // Starts at once, scheduled on the current run loop in the default mode.
+  /// Starts at once, scheduled on the current run loop in the default mode.
   NSURLConnection *initWithRequest(NSURLRequest *request, id delegate) {
     return ov::send<NSURLConnection *>(this, OV_SEL(initWithRequest:delegate:), request, delegate);
   }
@@ -62,7 +62,7 @@ struct OV_EXPORT NSURLConnection : NSObject {
   NSURLRequest *originalRequest() { return _originalRequest; }
   NSURLRequest *currentRequest() { return _currentRequest; }
 
-  // The challenge sender's side.
+  /// The challenge sender's side.
   void useCredential(NSURLCredential *credential, NSURLAuthenticationChallenge *forAuthenticationChallenge) {
     ov::send<void>(this, OV_SEL(useCredential:forAuthenticationChallenge:), credential, forAuthenticationChallenge);
   }

@@ -26,6 +26,6 @@ enum : NSInteger {
   NSURLErrorServerCertificateUntrusted = -1202,
 };
 
-// The URL that failed, as an NSURL and as a string.
+/// The URL that failed, as an NSURL and as a string.
 OV_FOUNDATION_EXPORT NSString *const NSURLErrorFailingURLErrorKey;
 OV_FOUNDATION_EXPORT NSString *const NSURLErrorFailingURLStringErrorKey;

@@ -25,11 +25,11 @@ struct OV_EXPORT NSURLRequest : NSObject {
   OV_DECLARE_CLASS(NSURLRequest)
   NSURL *_URL;
   NSURLRequestCachePolicy _cachePolicy;
-  NSTimeInterval _timeoutInterval; // seconds without progress before the load fails
+  NSTimeInterval _timeoutInterval; ///< seconds without progress before the load fails
   NSString *_HTTPMethod;
   NSData *_HTTPBody;
-  void *_headerFields; // the header fields in order (private)
-  void *_properties;   // private properties for the loading code (private)
+  void *_headerFields; ///< the header fields in order (private)
+  void *_properties;   ///< private properties for the loading code (private)
 
   static NSURLRequest *requestWithURL(NSURL *url);
   static NSURLRequest *requestWithURL(NSURL *url, NSURLRequestCachePolicy cachePolicy, NSTimeInterval timeoutInterval);
@@ -44,15 +44,15 @@ struct OV_EXPORT NSURLRequest : NSObject {
   NSURL *URL() { return _URL; }
   NSURLRequestCachePolicy cachePolicy() { return _cachePolicy; }
   NSTimeInterval timeoutInterval() { return _timeoutInterval; }
-  NSString *HTTPMethod(); // "GET" unless set
+  NSString *HTTPMethod(); ///< "GET" unless set
   NSData *HTTPBody() { return _HTTPBody; }
-  NSDictionary *allHTTPHeaderFields(); // nil when there are none
+  NSDictionary *allHTTPHeaderFields(); ///< nil when there are none
   NSString *valueForHTTPHeaderField(NSString *field);
-  // Private: settings for the loading code that HTTP itself does not carry
-  // (nil when unset). The TLS keys: "OVTLSClientCertificate" (a PEM file),
-  // "OVTLSClientKey" (a PEM file), "OVTLSClientKeyPassword",
-  // "OVTLSCAFile" (a PEM file of the authorities trusted instead of the
-  // system's). The server is verified in every case.
+  /// Private: settings for the loading code that HTTP itself does not carry
+  /// (nil when unset). The TLS keys: "OVTLSClientCertificate" (a PEM file),
+  /// "OVTLSClientKey" (a PEM file), "OVTLSClientKeyPassword",
+  /// "OVTLSCAFile" (a PEM file of the authorities trusted instead of the
+  /// system's). The server is verified in every case.
   NSString *_propertyForKey(NSString *key);
 };
 
@@ -68,11 +68,11 @@ struct OV_EXPORT NSMutableURLRequest : NSURLRequest {
   void setTimeoutInterval(NSTimeInterval seconds);
   void setHTTPMethod(NSString *method);
   void setHTTPBody(NSData *body);
-  // Replaces the field (nil removes it).
+  /// Replaces the field (nil removes it).
   void setValue(NSString *value, NSString *forHTTPHeaderField);
-  // Appends to the field, joined with ", ".
+  /// Appends to the field, joined with ", ".
   void addValue(NSString *value, NSString *forHTTPHeaderField);
   void setAllHTTPHeaderFields(NSDictionary *fields);
-  // Private: sets (nil removes) a property read by the loading code.
+  /// Private: sets (nil removes) a property read by the loading code.
   void _setProperty(NSString *value, NSString *forKey);
 };

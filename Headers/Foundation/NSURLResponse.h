@@ -14,7 +14,7 @@ struct OV_EXPORT NSURLResponse : NSObject {
   OV_DECLARE_CLASS(NSURLResponse)
   NSURL *_URL;
   NSString *_MIMEType;
-  long long _expectedContentLength; // NSURLResponseUnknownLength when not announced
+  long long _expectedContentLength; ///< NSURLResponseUnknownLength when not announced
   NSString *_textEncodingName;
 
   NSURLResponse *initWithURL(NSURL *url, NSString *MIMEType, NSInteger expectedContentLength,
@@ -34,18 +34,18 @@ struct OV_EXPORT NSHTTPURLResponse : NSURLResponse {
   NSInteger _statusCode;
   NSDictionary *_headerFields;
 
-  // MIME type, length and encoding are taken from the header fields.
+  /// MIME type, length and encoding are taken from the header fields.
   NSHTTPURLResponse *initWithURL(NSURL *url, NSInteger statusCode, NSString *HTTPVersion, NSDictionary *headerFields) {
     return ov::send<NSHTTPURLResponse *>(this, OV_SEL(initWithURL:statusCode:HTTPVersion:headerFields:), url,
                                          statusCode, HTTPVersion, headerFields);
   }
   NSInteger statusCode() { return _statusCode; }
   NSDictionary *allHeaderFields() { return _headerFields; }
-  NSString *valueForHTTPHeaderField(NSString *field); // any case
+  NSString *valueForHTTPHeaderField(NSString *field); ///< any case
   static NSString *localizedStringForStatusCode(NSInteger statusCode);
 };
 
-// What a delegate may be offered for caching (nothing is cached).
+/// What a delegate may be offered for caching (nothing is cached).
 struct OV_EXPORT NSCachedURLResponse : NSObject {
   OV_DECLARE_CLASS(NSCachedURLResponse)
   NSURLResponse *_response;

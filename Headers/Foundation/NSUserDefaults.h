@@ -17,7 +17,7 @@ struct OV_EXPORT NSUserDefaults : NSObject {
   NSMutableDictionary *_values;
   NSMutableDictionary *_registered;
   NSMutableDictionary *_locale;
-  void *_lock; // a pthread mutex, owned
+  void *_lock; ///< a pthread mutex, owned
 
   static NSUserDefaults *standardUserDefaults();
   id objectForKey(NSString *key);
@@ -29,6 +29,6 @@ struct OV_EXPORT NSUserDefaults : NSObject {
   BOOL boolForKey(NSString *key);
   NSInteger integerForKey(NSString *key);
   void registerDefaults(NSDictionary *defaults);
-  NSDictionary *dictionaryRepresentation();   // every domain merged, autoreleased
+  NSDictionary *dictionaryRepresentation();   ///< every domain merged, autoreleased
   BOOL synchronize() { return YES; }
 };

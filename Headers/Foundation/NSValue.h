@@ -23,11 +23,11 @@ struct NSDictionary;
 struct OV_EXPORT NSValue : NSObject {
   OV_DECLARE_CLASS(NSValue)
 
-  // Primitives (dispatched): the type string and the bytes.
+  /// Primitives (dispatched): the type string and the bytes.
   const char *objCType() { return ov::send<const char *>(this, OV_SEL(objCType)); }
   void getValue(void *buffer) { ov::send<void>(this, OV_SEL(getValue:), buffer); }
 
-  // The bytes at value, read as a value of the type string (host sizes).
+  /// The bytes at value, read as a value of the type string (host sizes).
   static NSValue *valueWithBytes(const void *value, const char *objCType) {
     return ov::send<NSValue *>(classObject(), OV_SEL(valueWithBytes:objCType:), value, objCType);
   }
@@ -132,7 +132,7 @@ struct OV_EXPORT NSNumber : NSValue {
 
   NSComparisonResult compare(NSNumber *other) { return ov::send<NSComparisonResult>(this, OV_SEL(compare:), other); }
   BOOL isEqualToNumber(NSNumber *other) { return ov::send<BOOL>(this, OV_SEL(isEqualToNumber:), other); }
-  // Integers in decimal, floats with %0.7g, doubles with %0.16g.
+  /// Integers in decimal, floats with %0.7g, doubles with %0.16g.
   NSString *stringValue() { return ov::send<NSString *>(this, OV_SEL(stringValue)); }
   NSString *descriptionWithLocale(NSDictionary *locale) {
     return ov::send<NSString *>(this, OV_SEL(descriptionWithLocale:), locale);

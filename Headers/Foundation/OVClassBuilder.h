@@ -81,11 +81,11 @@ template <class S, class R, class... A> std::string impTypes(R (*)(S, SEL, A...)
   return methodTypes<R, A...>();
 }
 
-const char *keepString(const std::string &s); // immortal copy
+const char *keepString(const std::string &s); ///< immortal copy
 
 } // namespace detail
 
-// Collects methods for a class or a category.
+/// Collects methods for a class or a category.
 class OV_EXPORT MethodCollector {
 public:
   void addInstanceMethod(const char *sel, IMP imp, const std::string &types);
@@ -108,23 +108,23 @@ protected:
 
 template <class T> class MethodsOf : public MethodCollector {
 public:
-  // Instance method from a member function of T or one of its bases.
+  /// Instance method from a member function of T or one of its bases.
   template <auto MF> void method(const char *sel, const char *types = nullptr) {
     addInstanceMethod(sel, detail::makeMemberThunk<MF>(MF), types ? types : detail::memberTypes<MF>(MF));
   }
-  // Class method from a static member function (the receiving class is not passed).
+  /// Class method from a static member function (the receiving class is not passed).
   template <auto F> void classMethod(const char *sel, const char *types = nullptr) {
     addClassMethod(sel, detail::makeStaticThunk<F>(F), types ? types : detail::staticTypes(F));
   }
-  // Instance method from a free function taking the receiver first.
+  /// Instance method from a free function taking the receiver first.
   template <auto F> void function(const char *sel, const char *types = nullptr) {
     addInstanceMethod(sel, detail::makeFunctionThunk<F>(F), types ? types : detail::functionTypes(F));
   }
-  // Class method from a free function taking the class first.
+  /// Class method from a free function taking the class first.
   template <auto F> void classFunction(const char *sel, const char *types = nullptr) {
     addClassMethod(sel, detail::makeFunctionThunk<F>(F), types ? types : detail::functionTypes(F));
   }
-  // Instance method from a function already in IMP form: R f(Self, SEL, Args...).
+  /// Instance method from a function already in IMP form: R f(Self, SEL, Args...).
   template <class S, class R, class... A> void imp(const char *sel, R (*fn)(S, SEL, A...), const char *types = nullptr) {
     addInstanceMethod(sel, reinterpret_cast<IMP>(fn), types ? types : detail::impTypes(fn));
   }
@@ -158,8 +158,8 @@ public:
     int offset = (int)(reinterpret_cast<unsigned char *>(&(probe->*member)) - scratch);
     addIvar(name, type ? std::string(type) : typeLetters<M>(), offset);
   }
-  // Fill this statically allocated record instead of a new one (for classes
-  // whose instances are laid out at compile time, like literal strings).
+  /// Fill this statically allocated record instead of a new one (for classes
+  /// whose instances are laid out at compile time, like literal strings).
   void useRecord(objc_class *record) { record_ = record; }
   Class commit(const char *name, const char *superName) {
     return ClassBuilderBase::commit(name, superName, sizeof(T), *this, this->buildList(this->instanceMethods_),
@@ -202,7 +202,7 @@ template <class T> bool registerCategory(const char *className, const char *cate
   return true;
 }
 
-// Immortal protocol records, one per name.
+/// Immortal protocol records, one per name.
 OV_EXPORT Protocol *protocolNamed(const char *name);
 
 } // namespace ov

@@ -17,16 +17,16 @@
 
 namespace ov::text {
 
-// Appends the description of object (never null) to out.
+/// Appends the description of object (never null) to out.
 using DescribeFn = void (*)(void *context, void *object, UnitBuffer &out);
 
-// Appends the expansion of the format (UTF-16 units) to out. Throws
-// std::length_error when the result would exceed maxUnits units, and
-// std::bad_alloc when memory runs out; exceptions of describe pass through.
+/// Appends the expansion of the format (UTF-16 units) to out. Throws
+/// std::length_error when the result would exceed maxUnits units, and
+/// std::bad_alloc when memory runs out; exceptions of describe pass through.
 OV_EXPORT void formatAppend(UnitBuffer &out, const char16_t *format, size_t formatLength, va_list args,
                             DescribeFn describe, void *context, size_t maxUnits = 0x7ffffffe);
 
-// The same with a UTF-8 format.
+/// The same with a UTF-8 format.
 OV_EXPORT void formatAppendUtf8(UnitBuffer &out, const char *format, va_list args, DescribeFn describe,
                                 void *context, size_t maxUnits = 0x7ffffffe);
 

@@ -8,9 +8,9 @@
 #include <Foundation/NSObject.h>
 #include <Foundation/NSString.h>
 
-// The value (autoreleased), or nil with *error (autoreleased) saying where
-// and what went wrong ("line 3: expected ';' after a dictionary entry").
+/// The value (autoreleased), or nil with *error (autoreleased) saying where
+/// and what went wrong ("line 3: expected ';' after a dictionary entry").
 OV_FOUNDATION_EXPORT id OVPropertyListFromUTF8(const char *bytes, size_t length, NSString **error);
 OV_FOUNDATION_EXPORT id OVPropertyListFromString(NSString *text, NSString **error);
-// The file's contents as a property list; nil when unreadable or malformed.
+/// The file's contents as a property list; nil when unreadable or malformed.
 OV_FOUNDATION_EXPORT id OVPropertyListFromFile(NSString *path, NSString **error);

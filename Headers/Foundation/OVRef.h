@@ -15,9 +15,9 @@ template <class T> class Ref {
 public:
   Ref() = default;
   Ref(std::nullptr_t) {}
-  // Retains obj (for autoreleased or borrowed objects).
+  /// Retains obj (for autoreleased or borrowed objects).
   Ref(T *obj) : p_(obj) { if (p_) ov::send<id>(p_, OV_SEL(retain)); }
-  // Takes over an owned reference (alloc/init, new, copy).
+  /// Takes over an owned reference (alloc/init, new, copy).
   Ref(T *obj, AdoptTag) : p_(obj) {}
   Ref(const Ref &o) : Ref(o.p_) {}
   Ref(Ref &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
@@ -34,14 +34,14 @@ public:
   T *operator->() const { return p_; }
   operator T *() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
-  // Gives up ownership without releasing.
+  /// Gives up ownership without releasing.
   T *leak() { return std::exchange(p_, nullptr); }
 
 private:
   T *p_ = nullptr;
 };
 
-// adopt(NSString::alloc()->initWith...(...)) for owned results.
+/// adopt(NSString::alloc()->initWith...(...)) for owned results.
 template <class T> Ref<T> adopt(T *obj) { return Ref<T>(obj, adoptRef); }
 template <class T> Ref<T> adopt(id obj) { return Ref<T>(reinterpret_cast<T *>(obj), adoptRef); }
 

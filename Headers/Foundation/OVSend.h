@@ -30,8 +30,8 @@ template <class T> inline id asId(T *p) { return reinterpret_cast<id>(const_cast
 inline id asId(id p) { return p; }
 inline id asId(std::nullptr_t) { return nullptr; }
 
-// Sends sel to obj. A nil receiver answers a value-initialised R without any
-// lookup. The IMP is called with exactly R(id, SEL, Args...).
+/// Sends sel to obj. A nil receiver answers a value-initialised R without any
+/// lookup. The IMP is called with exactly R(id, SEL, Args...).
 template <class R = void, class Obj, class... Args>
 inline R send(Obj *obj, SEL sel, Args... args) {
   id self = reinterpret_cast<id>(const_cast<std::remove_cv_t<Obj> *>(obj));
@@ -45,8 +45,8 @@ inline R send(Obj *obj, SEL sel, Args... args) {
   return reinterpret_cast<R (*)(id, SEL, Args...)>(imp)(self, sel, args...);
 }
 
-// Sends sel to obj starting the search above currentClass: the class whose
-// method is running (bound where the method was written, not the receiver's).
+/// Sends sel to obj starting the search above currentClass: the class whose
+/// method is running (bound where the method was written, not the receiver's).
 template <class R = void, class Obj, class... Args>
 inline R sendSuper(Class currentClass, Obj *obj, SEL sel, Args... args) {
   id self = reinterpret_cast<id>(const_cast<std::remove_cv_t<Obj> *>(obj));
@@ -65,7 +65,7 @@ inline R sendSuper(Class currentClass, Obj *obj, SEL sel, Args... args) {
 
 namespace ov::detail {
 
-// A selector name as a template argument.
+/// A selector name as a template argument.
 template <size_t N> struct SelName {
   char text[N];
   constexpr SelName(const char (&s)[N]) {
@@ -73,10 +73,10 @@ template <size_t N> struct SelName {
   }
 };
 
-// One cached SEL per name and per shared object. Hidden on purpose: a cache
-// inside an exported function would otherwise become an exported (and, with
-// vague linkage, process-unique) symbol that the dynamic loader must bind
-// at start-up; selectors are interned, so every copy holds the same SEL.
+/// One cached SEL per name and per shared object. Hidden on purpose: a cache
+/// inside an exported function would otherwise become an exported (and, with
+/// vague linkage, process-unique) symbol that the dynamic loader must bind
+/// at start-up; selectors are interned, so every copy holds the same SEL.
 template <SelName Name> struct __attribute__((visibility("hidden"))) SelCache {
   static SEL get() noexcept {
     static const SEL s = sel_registerName(Name.text);

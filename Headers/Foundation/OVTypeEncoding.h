@@ -15,7 +15,7 @@ namespace ov {
 struct NoEncoding {};
 
 template <class T, class = void> struct TypeEncoding {
-  static constexpr const char *value = nullptr; // unknown: say it explicitly
+  static constexpr const char *value = nullptr; ///< unknown: say it explicitly
   static constexpr int targetSize = 0;
 };
 
@@ -53,9 +53,9 @@ OV_ENCODE(IMP, "^?", 4)
 template <class T, class = void> struct IsComplete : std::false_type {};
 template <class T> struct IsComplete<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
 
-// Pointers to runtime objects are '@' (a class only declared where the
-// signature is written is taken to be one); other pointers '^' followed by
-// the pointee's letters when known.
+/// Pointers to runtime objects are '@' (a class only declared where the
+/// signature is written is taken to be one); other pointers '^' followed by
+/// the pointee's letters when known.
 template <class T> constexpr bool isObjectPointee() {
   using U = std::remove_cv_t<T>;
   if constexpr (!std::is_class_v<U>) return false;
@@ -121,7 +121,7 @@ template <class T> inline int targetSizeOf() {
   }
 }
 
-// "R<frame>@0:4<A1><off1>..." for a method R (self, _cmd, A...).
+/// "R<frame>@0:4<A1><off1>..." for a method R (self, _cmd, A...).
 template <class R, class... A> inline std::string methodTypes() {
   std::string out = typeLetters<R>();
   std::string args = "@0:4";

@@ -40,7 +40,7 @@ typedef struct objc_object {
   Class isa;
 } *id;
 typedef const struct objc_selector *SEL;
-typedef void (*IMP)(void);   // cast to the method's exact C signature to call
+typedef void (*IMP)(void);   ///< cast to the method's exact C signature to call
 typedef signed char BOOL;
 
 #define YES ((BOOL)1)
@@ -58,15 +58,15 @@ typedef signed char BOOL;
 #define CLS_REGISTERED 0x200UL    // entered in the class table
 
 typedef struct objc_method {
-  SEL method_name;          // may be NULL: the entry is then skipped
-  const char *method_types; // type string, e.g. "v8@0:4"
+  SEL method_name;          ///< may be NULL: the entry is then skipped
+  const char *method_types; ///< type string, e.g. "v8@0:4"
   IMP method_imp;
 } *Method;
 
 typedef struct objc_method_list {
-  struct objc_method_list *obsolete; // link to the next (older) list
+  struct objc_method_list *obsolete; ///< link to the next (older) list
   int32_t method_count;
-  struct objc_method method_list[1]; // method_count entries
+  struct objc_method method_list[1]; ///< method_count entries
 } *MethodList;
 
 typedef struct objc_ivar {
@@ -77,7 +77,7 @@ typedef struct objc_ivar {
 
 typedef struct objc_ivar_list {
   int32_t ivar_count;
-  struct objc_ivar ivar_list[1]; // ivar_count entries
+  struct objc_ivar ivar_list[1]; ///< ivar_count entries
 } *IvarList;
 
 struct objc_protocol_list;
@@ -103,7 +103,7 @@ struct objc_method_description_list {
 typedef struct objc_protocol_list {
   struct objc_protocol_list *next;
   long count;
-  Protocol *list[1]; // count entries
+  Protocol *list[1]; ///< count entries
 } *ProtocolList;
 
 typedef struct objc_category {
@@ -114,38 +114,38 @@ typedef struct objc_category {
   struct objc_protocol_list *protocols;
 } *Category;
 
-/* The per-class dispatch cache: an open-addressing table keyed by the SEL
+/** The per-class dispatch cache: an open-addressing table keyed by the SEL
    pointer. Published atomically; readers never lock. The runtime owns it. */
 struct objc_cache_bucket {
-  SEL sel; // read and written with atomic builtins only
+  SEL sel; ///< read and written with atomic builtins only
   IMP imp;
 };
 struct objc_cache {
-  uint32_t mask;      // capacity - 1 (capacity is a power of two)
-  uint32_t occupied;  // written under the runtime lock only
+  uint32_t mask;      ///< capacity - 1 (capacity is a power of two)
+  uint32_t occupied;  ///< written under the runtime lock only
   struct objc_cache_bucket buckets[1];
 };
 
 struct objc_class {
-  Class isa;               // the metaclass (for a metaclass: the root metaclass)
-  Class super_class;       // before registration may hold the superclass's name
+  Class isa;               ///< the metaclass (for a metaclass: the root metaclass)
+  Class super_class;       ///< before registration may hold the superclass's name
   const char *name;
   long version;
   unsigned long info;
   long instance_size;
   struct objc_ivar_list *ivars;
   struct objc_method_list *methodLists;
-  struct objc_cache *cache; // the runtime's; read and written atomically
+  struct objc_cache *cache; ///< the runtime's; read and written atomically
   struct objc_protocol_list *protocols;
 };
 
 struct objc_super {
   id receiver;
-  Class super_class; // the class whose methods are searched first
+  Class super_class; ///< the class whose methods are searched first
 };
 
 #if defined(__cplusplus)
-// Field offsets are part of the contract with the runtime utilities.
+/// Field offsets are part of the contract with the runtime utilities.
 static_assert(sizeof(void *) == 8, "records are laid out for a 64-bit host");
 static_assert(offsetof(objc_class, isa) == 0 && offsetof(objc_class, super_class) == 8 &&
               offsetof(objc_class, name) == 16 && offsetof(objc_class, version) == 24 &&
@@ -165,25 +165,25 @@ static_assert(sizeof(objc_protocol) == 40 && sizeof(objc_category) == 40, "proto
 
 OV_BEGIN_C
 
-OV_EXPORT Class objc_getClass(const char *name);      // NULL when unknown
-OV_EXPORT Class objc_lookUpClass(const char *name);   // NULL when unknown
+OV_EXPORT Class objc_getClass(const char *name);      ///< NULL when unknown
+OV_EXPORT Class objc_lookUpClass(const char *name);   ///< NULL when unknown
 OV_EXPORT Class objc_getMetaClass(const char *name);
 OV_EXPORT IMP objc_msg_lookup(id receiver, SEL sel);
 OV_EXPORT IMP objc_msg_lookup_super(struct objc_super *super, SEL sel);
 
 OV_EXPORT SEL sel_registerName(const char *name);
 OV_EXPORT SEL sel_getUid(const char *name);
-OV_EXPORT const char *sel_getName(SEL sel);          // "(null)"-free: NULL for NULL
+OV_EXPORT const char *sel_getName(SEL sel);          ///< "(null)"-free: NULL for NULL
 OV_EXPORT BOOL sel_isMapped(SEL sel);
 
-/* Registers a class record (and its metaclass through isa). The super_class
+/** Registers a class record (and its metaclass through isa). The super_class
    fields of both may still hold the superclass's name as a C string; they are
    resolved when the superclass becomes known. */
 OV_EXPORT void objc_addClass(Class cls);
 OV_EXPORT int objc_getClassList(Class *buffer, int max);
 
 OV_EXPORT struct objc_method_list *class_nextMethodList(Class cls, void **iterator);
-/* Both flush the dispatch caches of cls and of all its subclasses. */
+/** Both flush the dispatch caches of cls and of all its subclasses. */
 OV_EXPORT void class_addMethods(Class cls, struct objc_method_list *list);
 OV_EXPORT void class_removeMethods(Class cls, struct objc_method_list *list);
 OV_EXPORT Method class_getInstanceMethod(Class cls, SEL sel);
@@ -191,7 +191,7 @@ OV_EXPORT Method class_getClassMethod(Class cls, SEL sel);
 OV_EXPORT void class_addProtocols(Class cls, struct objc_protocol_list *list);
 OV_EXPORT void _objc_flush_caches(Class cls);
 
-/* Lookup without side effects: no +initialize, no -doesNotRecognizeSelector:.
+/** Lookup without side effects: no +initialize, no -doesNotRecognizeSelector:.
    NULL when the class chain has no such method. */
 OV_EXPORT IMP class_lookupMethod(Class cls, SEL sel);
 OV_EXPORT BOOL class_respondsToSelector(Class cls, SEL sel);
@@ -200,25 +200,25 @@ OV_EXPORT Class object_setClass(id obj, Class cls);
 OV_EXPORT BOOL class_isMetaClass(Class cls);
 OV_EXPORT Class class_getSuperclass(Class cls);
 OV_EXPORT const char *class_getName(Class cls);
-/* The class a metaclass belongs to (cls itself for a class). */
+/** The class a metaclass belongs to (cls itself for a class). */
 OV_EXPORT Class class_getNonMetaClass(Class cls);
-/* Runs +initialize for cls (and its superclasses) if it has not run yet. */
+/** Runs +initialize for cls (and its superclasses) if it has not run yet. */
 OV_EXPORT void class_initialize(Class cls);
 OV_EXPORT BOOL class_isInitialized(Class cls);
 
-/* Called for a message nobody implements when the receiver's class chain has
+/** Called for a message nobody implements when the receiver's class chain has
    no -doesNotRecognizeSelector: either. Default: report and abort. */
 typedef void (*objc_unrecognized_handler)(id receiver, SEL sel);
 OV_EXPORT objc_unrecognized_handler objc_setUnrecognizedSelectorHandler(objc_unrecognized_handler);
 
-/* An IMP that answers zero/nil; what objc_msg_lookup returns for nil. */
+/** An IMP that answers zero/nil; what objc_msg_lookup returns for nil. */
 OV_EXPORT IMP objc_nil_imp(void);
 
 OV_END_C
 
 #if defined(__cplusplus)
 namespace ov::rt {
-// Inline cache probe used by ov::send: a few loads and a compare on a hit.
+/// Inline cache probe used by ov::send: a few loads and a compare on a hit.
 inline IMP cacheProbe(Class cls, SEL sel) noexcept {
   objc_cache *c = __atomic_load_n(&cls->cache, __ATOMIC_ACQUIRE);
   if (__builtin_expect(c == nullptr, 0)) return nullptr;

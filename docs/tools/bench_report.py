@@ -28,13 +28,14 @@ MATCH = [
     ('BM_ParseChunkedHttp', 'http', 'parse chunked response (8 MiB), one buffer', 'http', 'http_chunked.bin',
      r'one buffer|begin\(\)'),
     ('BM_ParseChunkedHttp4K', 'http', 'parse chunked response, fed in pieces', 'http', 'http_chunked.bin', r'fed'),
-    ('BM_XMLParseBig', 'xml', 'parse big.xml into a tree', 'xml', 'big.xml', r'xmlReadMemory|parse'),
-    ('BM_XPathCount', 'xml', 'XPath count(//*) on big.xml', 'xml', 'big.xml', r'xpath|XPath'),
-    ('BM_XSLTIdentity', 'xml', 'XSLT identity, 1 MiB', 'xslt', 'doc_1m.xml', r'identity'),
-    ('BM_XMLRPCParseResponse', 'xmlrpc', 'parse response (1 MiB)', 'xmlrpc', 'xmlrpc_response.xml', r'parse'),
-    ('BM_XMLRPCEncodeCall', 'xmlrpc', 'encode call (1000 structs)', 'xmlrpc', 'xmlrpc_call.xml', r'encode|generate|dumps'),
-    ('BM_UTF8ToUTF16', 'encodings', 'UTF-8 to UTF-16, utf8_mixed.txt', 'charset', 'utf8_mixed.txt', r'UTF-8 (->|bytes ->)'),
-    ('BM_Latin1ToUTF16', 'encodings', 'ISO-8859-1 to UTF-16, latin1.txt', 'charset', 'latin1.txt', r'^ISO-8859-1 ->'),
+    ('BM_ParserTreeHandler', 'xml', 'parse big.xml into a tree (20 MiB)', 'xml', 'big.xml', r'xmlReadMemory|fromstring'),
+    ('BM_ParserEmptySAXOverrides', 'xml', 'SAX parse of big.xml, empty handlers', 'xml', 'big.xml', r'sax|SAX'),
+    ('xmlrpc/encode call', 'xmlrpc', 'encode call (1000 structs)', 'xmlrpc', 'xmlrpc_call.xml', r'encode|dumps'),
+    ('xmlrpc/parse call', 'xmlrpc', 'parse call (1 MiB)', 'xmlrpc', 'xmlrpc_call.xml', r'parse call|loads'),
+    ('xmlrpc/parse response', 'xmlrpc', 'parse response (1 MiB)', 'xmlrpc', 'xmlrpc_response.xml',
+     r'parse response|loads'),
+    ('decode/utf8/ours', 'encodings', 'UTF-8 to UTF-16, mixed text', 'charset', 'utf8_mixed.txt', r'^UTF-8 ->'),
+    ('decode/latin1/ours', 'encodings', 'ISO-8859-1 to UTF-16', 'charset', 'latin1.txt', r'^ISO-8859-1 ->'),
 ]
 TITLES = {'mime': 'MIME parse and write', 'codecs': 'Transfer codecs', 'http': 'HTTP responses',
           'xml': 'XML', 'xmlrpc': 'XML-RPC', 'encodings': 'Character encodings'}
@@ -49,8 +50,13 @@ def load_ours(paths):
         for b in data.get('benchmarks', []):
             if b.get('run_type') == 'aggregate' and b.get('aggregate_name') != 'median':
                 continue
-            name = b.get('run_name', b['name']).split('/')[0]
-            if 'bytes_per_second' in b:
+            name = b.get('run_name', b['name'])
+            if name.startswith('BM_'):
+                name = name.split('/')[0]  # BM_X/real_time, BM_X/min_time:...
+            name = re.sub(r'/(min_time|real_time|repeats|iterations)[^/]*', '', name)
+            if 'MB/s' in b:  # a rate counter of its own
+                ours[name] = {'value': b['MB/s'], 'unit': 'MB/s'}
+            elif 'bytes_per_second' in b:
                 ours[name] = {'value': b['bytes_per_second'] / 1e6, 'unit': 'MB/s'}
             elif 'items_per_second' in b:
                 ours[name] = {'value': b['items_per_second'], 'unit': 'items/s'}
@@ -145,17 +151,60 @@ def table(charts, stamp, machine):
     return '\n'.join(lines)
 
 
+def update_readme(readme, out, charts, stamp, machine):
+    rel = os.path.relpath(out, os.path.dirname(os.path.abspath(readme)))
+    body = ['`./dev bench --report` measures our benchmarks and the peer libraries in one sitting and',
+            f'regenerates this section (`{rel}/`). Measured {stamp} on {machine}; bars are medians,',
+            'the ratio on each peer bar is ours divided by the peer (above 1: we are faster).', '']
+    for chart in charts:
+        body.append(f'![{TITLES.get(chart, chart)}]({rel}/{chart}.svg)')
+        body.append('')
+    body.append(table(charts, stamp, machine).split('\n', 2)[2])
+    with open(readme, encoding='utf-8') as f:
+        text = f.read()
+    begin, end = '<!-- bench:begin -->\n', '<!-- bench:end -->'
+    a, b = text.index(begin) + len(begin), text.index(end)
+    with open(readme, 'w', encoding='utf-8') as f:
+        f.write(text[:a] + '\n'.join(body).rstrip() + '\n' + text[b:])
+
+
+def rechart(path):
+    """The charts of a saved sitting, with the current MATCH rules applied to
+    the peer rows it recorded."""
+    with open(path, encoding='utf-8') as f:
+        old = json.load(f)
+    peers = []
+    for chart, groups in old['charts'].items():
+        for g in groups:
+            area = next(m[3] for m in MATCH if m[0] == g['benchmark'])
+            wl = next(m[4] for m in MATCH if m[0] == g['benchmark'])
+            for p in g['peers']:
+                row = {'area': area, 'peer': p['peer'], 'workload': wl, 'metric': p['metric'],
+                       'median': p['median'], 'unit': 'MB/s'}
+                if row not in peers:
+                    peers.append(row)
+    ours = {re.sub(r'/(min_time|real_time|repeats|iterations)[^/]*', '', k): v for k, v in old['ours'].items()}
+    # a chart whose peers that sitting did not record is left out, not drawn alone
+    charts = {c: g for c, g in build(ours, peers).items() if any(x['peers'] for x in g)}
+    return ours, old.get('peer_run', []), charts
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--out', required=True)
     ap.add_argument('--peers')
     ap.add_argument('--date', required=True)
     ap.add_argument('--machine', required=True)
-    ap.add_argument('ours', nargs='+')
+    ap.add_argument('--readme', help='README whose bench:begin/bench:end section shows the results')
+    ap.add_argument('--rechart', help='redraw from a results.json of an earlier sitting (no measuring)')
+    ap.add_argument('ours', nargs='*')
     a = ap.parse_args()
-    ours, context = load_ours(a.ours)
-    peers, comments = load_peers(a.peers)
-    charts = build(ours, peers)
+    if a.rechart:
+        ours, comments, charts = rechart(a.rechart)
+    else:
+        ours, context = load_ours(a.ours)
+        peers, comments = load_peers(a.peers)
+        charts = build(ours, peers)
     os.makedirs(a.out, exist_ok=True)
     stamp = a.date
     with open(os.path.join(a.out, 'results.json'), 'w', encoding='utf-8') as f:
@@ -165,6 +214,8 @@ def main():
     written = draw(charts, a.out, stamp)
     with open(os.path.join(a.out, 'results.md'), 'w', encoding='utf-8') as f:
         f.write(table(charts, stamp, a.machine) + '\n')
+    if a.readme:
+        update_readme(a.readme, a.out, charts, stamp, a.machine)
     print('wrote', ', '.join(written + [os.path.join(a.out, 'results.json'), os.path.join(a.out, 'results.md')]))
 
 

@@ -11,6 +11,7 @@ import re
 import sys
 
 LINE = re.compile(r'^(\s*)//(?![/!])(?!\s*-{3,})\s?(.*)$')
+ANY = re.compile(r'^\s*//(?![/!])')
 TRAIL = re.compile(r'^(\s*[^\s/].*?[;,])(\s*)//(?![/!<])\s?(.*)$')
 
 
@@ -32,6 +33,13 @@ def convert(text):
     while i < n:
         line = lines[i]
         m = LINE.match(line)
+        if ANY.match(line) and not m and not stack_in_function(stack):
+            # a section rule: it stays plain, and so do lines continuing its title
+            i += 1
+            if not re.match(r'^\s*//\s*-+\s*$', line):
+                while i < n and LINE.match(lines[i]):
+                    i += 1
+            continue
         if m and not stack_in_function(stack):
             j = i
             while j < n and LINE.match(lines[j]):

@@ -25,7 +25,7 @@ def main(path):
     if n == 1:  # a one-line comment names the file only: nothing to introduce
         lines[0] = f'/** \\addtogroup {gid} {title} */ /** @{{ */'
     elif n:
-        body = [COMMENT.match(l).group(1).replace('*/', '* /') for l in lines[:n]]
+        body = [COMMENT.match(l).group(1).replace('*/', '* /').replace('/*', '/ *') for l in lines[:n]]
         name = os.path.basename(path)
         # the group command takes line 1; its text moves into line 2
         head = f'<h3>{name}</h3> {body[0]}'

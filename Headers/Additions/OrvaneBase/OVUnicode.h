@@ -114,16 +114,22 @@ struct _dec_ {
 };
 
 /** Case maps: 256 pages by high byte, each 256 units by low byte; 0 = no mapping. Constant data. */
+/**@{*/
 OV_EXPORT extern const unichar *const ov_tolower_map[256];
 OV_EXPORT extern const unichar *const ov_toupper_map[256];
+/**@}*/
 /** The shared page of zeros behind every high byte without mappings. */
 OV_EXPORT extern const unichar ov_casemap_empty_table[256];
 /** Combining classes, sorted by code; uni_cop_table_size entries. */
+/**@{*/
 OV_EXPORT extern const struct _ucc_ uni_cop_table[];
 OV_EXPORT extern const unsigned int uni_cop_table_size;
+/**@}*/
 /** Decompositions, sorted by code; uni_dec_table_size entries. */
+/**@{*/
 OV_EXPORT extern const struct _dec_ uni_dec_table[];
 OV_EXPORT extern const unsigned int uni_dec_table_size;
+/**@}*/
 
 /** The simple lower-case mapping of ch, or ch itself. */
 OV_EXPORT unichar uni_tolower(unichar ch);

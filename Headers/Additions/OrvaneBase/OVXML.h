@@ -39,7 +39,7 @@ struct OVXMLNamespace;
 /// was never linked into the tree, when it is deallocated.
 struct OV_EXPORT OVXMLDocument : NSObject {
   OV_DECLARE_CLASS(OVXMLDocument)
-  void *_lib; // registered as "lib"
+  void *_lib; ///< registered as "lib"
   BOOL _ownsLib;
   id _parent;
 
@@ -69,13 +69,17 @@ struct OV_EXPORT OVXMLDocument : NSObject {
   /// (plain text, may be nil) becomes its text child. Autoreleased.
   OVXMLNode *makeNodeWithNamespace(OVXMLNamespace *ns, NSString *name, NSString *content);
   /// The document's version and encoding strings (nil when absent).
+  ///@{
   NSString *version();
   NSString *encoding();
+  ///@}
   /// The whole document as indented UTF-8 text; nil when nothing is written.
   NSString *description();
   /// Writes -description; NO when it is nil or the write fails.
+  ///@{
   BOOL writeToFile(NSString *filename, BOOL useAuxilliaryFile);
   BOOL writeToURL(NSURL *url, BOOL useAuxilliaryFile);
+  ///@}
   /// The lib pointer shifted right by 3 (documents compare by identity).
   NSUInteger hash();
 
@@ -85,31 +89,39 @@ struct OV_EXPORT OVXMLDocument : NSObject {
   /// yourself). An owning, autoreleased document whose parent is the
   /// receiver, or nil on any failure. File writes, directory creation and
   /// network access are refused unless allowed by the switches below.
+  ///@{
   OVXMLDocument *xsltTransform(OVXMLDocument *xsltStylesheet, NSDictionary *params);
   OVXMLDocument *xsltTransform(OVXMLDocument *xsltStylesheet);
+  ///@}
   /// As -xsltTransform:params:, answering the result serialised as its
   /// xsl:output says (autoreleased NSData), nil on failure; libxslt's
   /// messages are appended to `messages` when it is not nil.
   NSData *xsltTransformToData(OVXMLDocument *xsltStylesheet, NSDictionary *params, NSMutableString *messages);
   /// Parse both texts, then transform; nil on any failure. Autoreleased.
+  ///@{
   static OVXMLDocument *xsltTransformXml(NSData *xmlData, NSData *xsltStylesheet, NSDictionary *params);
   static OVXMLDocument *xsltTransformXml(NSData *xmlData, NSData *xsltStylesheet);
+  ///@}
   /// Parse both files (relative references resolve against each file), then
   /// transform; nil on any failure. Autoreleased.
+  ///@{
   static OVXMLDocument *xsltTransformFile(NSString *xmlFile, NSString *xsltStylesheet, NSDictionary *params);
   static OVXMLDocument *xsltTransformFile(NSString *xmlFile, NSString *xsltStylesheet);
+  ///@}
   /// Process-wide switches of transformations (default NO): let stylesheets
   /// write files and create directories, or read and write the network.
   /// Each answers the previous setting.
+  ///@{
   static BOOL xsltAllowWrite(BOOL yesno);
   static BOOL xsltAllowNetwork(BOOL yesno);
+  ///@}
 };
 
 /// A libxml2 node (xmlNodePtr; any node kind). Equal to every other wrapper
 /// of the same structure.
 struct OV_EXPORT OVXMLNode : NSObject {
   OV_DECLARE_CLASS(OVXMLNode)
-  void *_lib;      // registered as "lib"
+  void *_lib;      ///< registered as "lib"
   id _parent;
 
   /// The node-type name of a libxml2 type code ("XML_ELEMENT_NODE"), or nil.
@@ -129,10 +141,12 @@ struct OV_EXPORT OVXMLNode : NSObject {
   void *lib() { return _lib; }
 
   /// libxml2's type code of the node, and its name ("Unknown node type").
+  ///@{
   int type();
   NSString *typeDescription();
   BOOL isElement();
   BOOL isText();
+  ///@}
   /// The node's name (for a namespace node its prefix); nil when absent.
   NSString *name();
   /// The node's text: its own content, or for an element the joined content
@@ -155,6 +169,7 @@ struct OV_EXPORT OVXMLNode : NSObject {
 
   /// Navigation: new autoreleased wrappers; nil, with the "no data for
   /// initialization" log line, when the link is absent.
+  ///@{
   OVXMLNode *parent();
   OVXMLNode *firstChild();
   OVXMLNode *firstChildElement();
@@ -162,20 +177,23 @@ struct OV_EXPORT OVXMLNode : NSObject {
   OVXMLNode *previous();
   OVXMLNode *nextElement();
   OVXMLNode *previousElement();
-  OVXMLNode *firstAttribute();     // an OVXMLAttribute
-  OVXMLNamespace *namespace_();    // registered as "namespace"
+  OVXMLNode *firstAttribute();     ///< an OVXMLAttribute
+  OVXMLNamespace *namespace_();    ///< registered as "namespace"
   OVXMLNamespace *namespaceDefinitions();
+  ///@}
   /// The node's document, as a non-owning wrapper.
   OVXMLDocument *document();
 
   /// Creation: wrappers of what libxml2 made (autoreleased), nil when the
   /// receiver cannot hold such a child. Text is stored as plain text.
+  ///@{
   OVXMLNode *makeChildWithNamespace(OVXMLNamespace *ns, NSString *name, NSString *content);
   OVXMLNode *makeText(NSString *content);
   OVXMLNode *makeComment(NSString *content);
   OVXMLNode *makePI(NSString *name, NSString *content);
   OVXMLNamespace *makeNamespaceHref(NSString *href, NSString *prefix);
-  OVXMLNode *makeAttributeWithName(NSString *name, NSString *value); // an OVXMLAttribute
+  OVXMLNode *makeAttributeWithName(NSString *name, NSString *value); ///< an OVXMLAttribute
+  ///@}
   /// Puts the element or attribute in `space` (nil: no namespace).
   void setNamespace(OVXMLNamespace *space);
 
@@ -189,6 +207,7 @@ struct OV_EXPORT OVXMLNode : NSObject {
   /// Category Deprecated: old names of -firstChildElement, -firstChild,
   /// -document, -namespace, -namespaceDefinitions, -previous and
   /// -propertiesAsDictionaryWithKeyTransformationSel: NULL; each warns once.
+  ///@{
   OVXMLNode *childElement();
   OVXMLNode *children();
   OVXMLDocument *doc();
@@ -196,6 +215,7 @@ struct OV_EXPORT OVXMLNode : NSObject {
   OVXMLNamespace *nsDefs();
   OVXMLNode *prev();
   NSMutableDictionary *propertiesAsDictionary();
+  ///@}
 };
 
 /// An attribute of an element (xmlAttrPtr).
@@ -203,14 +223,20 @@ struct OV_EXPORT OVXMLAttribute : OVXMLNode {
   OV_DECLARE_CLASS(OVXMLAttribute)
 
   /// Names of libxml2's declared attribute types ("XML_ATTRIBUTE_ID").
+  ///@{
   static NSString *descriptionFromType(int type);
   static int typeFromDescription(NSString *desc);
+  ///@}
   /// The declared type (0 when no DTD declares it) and its name.
+  ///@{
   int type();
   NSString *typeDescription();
+  ///@}
   /// The neighbouring attributes of the same element.
+  ///@{
   OVXMLNode *next();
   OVXMLNode *previous();
+  ///@}
   /// The attribute's text; nil when it has none.
   NSString *value();
 };
@@ -218,12 +244,14 @@ struct OV_EXPORT OVXMLAttribute : OVXMLNode {
 /// A namespace record (xmlNsPtr).
 struct OV_EXPORT OVXMLNamespace : NSObject {
   OV_DECLARE_CLASS(OVXMLNamespace)
-  void *_lib;      // registered as "lib"
+  void *_lib;      ///< registered as "lib"
   id _parent;
 
   /// The namespace-type table: 18 is "XML_LOCAL_NAMESPACE".
+  ///@{
   static NSString *descriptionFromType(int type);
   static int typeFromDescription(NSString *desc);
+  ///@}
 
   /// Not legal: logs, releases the receiver and answers nil.
   OVXMLNamespace *init();
@@ -237,16 +265,22 @@ struct OV_EXPORT OVXMLNamespace : NSObject {
   void *lib() { return _lib; }
 
   /// The record's type (18) and its name ("Unknown namespace type").
+  ///@{
   int type();
   NSString *typeDescription();
+  ///@}
   /// The namespace URI and prefix (nil for a default namespace).
+  ///@{
   NSString *href();
   NSString *prefix();
+  ///@}
   /// The next record of the same list (autoreleased), nil at the end.
   OVXMLNamespace *next();
   /// Equality and hash as for nodes: the same record.
+  ///@{
   BOOL isEqual(id other);
   NSUInteger hash();
+  ///@}
 };
 
 // ---------------------------------------------------------------------------
@@ -297,8 +331,10 @@ struct OV_EXPORT OVXPathObject : NSObject {
 struct OV_EXPORT OVXPathNodeSet : OVXPathObject {
   OV_DECLARE_CLASS(OVXPathNodeSet)
   /// The number of nodes (also registered as "length").
+  ///@{
   unsigned count();
   unsigned length() { return count(); }
+  ///@}
   /// The node at `index` (autoreleased; attributes as OVXMLAttribute); nil
   /// when the set is empty, nil (logged) when `index` is out of range.
   OVXMLNode *nodeAtIndex(unsigned index);
@@ -310,24 +346,30 @@ struct OV_EXPORT OVXPathNodeSet : OVXPathObject {
 struct OV_EXPORT OVXPathBoolean : OVXPathObject {
   OV_DECLARE_CLASS(OVXPathBoolean)
   /// The value, and "true" or "false".
+  ///@{
   BOOL booleanValue();
   NSString *description();
+  ///@}
 };
 
 /// A number result; described with "%f".
 struct OV_EXPORT OVXPathNumber : OVXPathObject {
   OV_DECLARE_CLASS(OVXPathNumber)
   /// The value, and its "%f" form ("3.000000"; "nan", "inf", "-inf").
+  ///@{
   double doubleValue();
   NSString *description();
+  ///@}
 };
 
 /// A string result; described as its value.
 struct OV_EXPORT OVXPathString : OVXPathObject {
   OV_DECLARE_CLASS(OVXPathString)
   /// The value (autoreleased), and the same as the description.
+  ///@{
   NSString *stringValue();
   NSString *description();
+  ///@}
 };
 
 #include <OrvaneBase/OVXMLParser.h>

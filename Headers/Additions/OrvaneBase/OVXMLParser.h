@@ -42,8 +42,8 @@ struct OVXMLParser;
 /// C++ faces below send the messages, so they reach a subclass's override.
 struct OV_EXPORT OVSAXHandler : NSObject {
   OV_DECLARE_CLASS(OVSAXHandler)
-  void *_lib;           // the libxml2 SAX table (xmlSAXHandler), owned
-  OVXMLParser *_parser; // the parser feeding this handler, not retained
+  void *_lib;           ///< the libxml2 SAX table (xmlSAXHandler), owned
+  OVXMLParser *_parser; ///< the parser feeding this handler, not retained
   BOOL _isHtmlHandler;
 
   /// A new autoreleased handler of the receiving class.
@@ -59,7 +59,7 @@ struct OV_EXPORT OVSAXHandler : NSObject {
   /// Fills the SAX table for the receiver's class; NO only when out of memory.
   BOOL _initLibXML() { return ov::send<BOOL>(this, OV_SEL(_initLibXML)); }
 
-  /// @name Handler operations (sent by the bridge, meant to be overridden).
+  /// Handler operations (sent by the bridge, meant to be overridden).
   ///@{
   void startDocument() { ov::send<void>(this, OV_SEL(startDocument)); }
   void endDocument() { ov::send<void>(this, OV_SEL(endDocument)); }
@@ -128,13 +128,13 @@ struct OV_EXPORT OVHTMLSAXHandler : OVSAXHandler {
 /// class; the parser owns its libxml2 context and the document built.
 struct OV_EXPORT OVXMLParser : NSObject {
   OV_DECLARE_CLASS(OVXMLParser)
-  id _src;                   // path, URL, data, nil (incremental) or the end marker
-  void *_lib;                // xmlParserCtxtPtr, owned
-  OVSAXHandler *_saxHandler; // retained
+  id _src;                   ///< path, URL, data, nil (incremental) or the end marker
+  void *_lib;                ///< xmlParserCtxtPtr, owned
+  OVSAXHandler *_saxHandler; ///< retained
   NSMutableString *_messageText;
-  void *_state; // the bridge's per-parse state (name cache, flags), owned
+  void *_state; ///< the bridge's per-parse state (name cache, flags), owned
 
-  /// @name Makers: autoreleased parsers (nil with a log line on bad input).
+  /// Makers: autoreleased parsers (nil with a log line on bad input).
   ///@{
   static OVXMLParser *parser();
   static OVXMLParser *parserWithContentsOfFile(NSString *path);
@@ -146,7 +146,7 @@ struct OV_EXPORT OVXMLParser : NSObject {
   static OVXMLParser *parserWithSAXHandler(OVSAXHandler *handler, NSData *data);
   ///@}
 
-  /// @name Initialisers (owned results; nil and a log line on bad arguments).
+  /// Initialisers (owned results; nil and a log line on bad arguments).
   ///@{
   OVXMLParser *init();
   OVXMLParser *initWithSAXHandler(OVSAXHandler *handler);
@@ -156,7 +156,7 @@ struct OV_EXPORT OVXMLParser : NSObject {
   void dealloc();
   ///@}
 
-  /// @name Parsing. -parse reads the whole source; -parse: feeds a chunk
+  /// Parsing. -parse reads the whole source; -parse: feeds a chunk
   /// and nil (or empty data) ends the parse. Both answer well-formedness at
   /// the end; a handler's exception is rethrown after libxml2 returned.
   ///@{
@@ -166,7 +166,7 @@ struct OV_EXPORT OVXMLParser : NSObject {
   /// Stops the parse at once (libxml2's xmlStopParser): no further events.
   void abortParsing();
 
-  /// @name Options, set before the first chunk; each answers the old value.
+  /// Options, set before the first chunk; each answers the old value.
   ///@{
   /// NO drops blank text between elements.
   BOOL keepBlanks(BOOL yesno);
@@ -195,7 +195,7 @@ struct OV_EXPORT OVXMLParser : NSObject {
   OVXMLDocument *document();
   /// libxml2's last error code (0 when none).
   int errNo();
-  /// @name The current position and identifiers (during parsing).
+  /// The current position and identifiers (during parsing).
   ///@{
   int lineNumber();
   int columnNumber();
@@ -217,7 +217,7 @@ struct OV_EXPORT OVXMLParser : NSObject {
 /// Parses HTML with libxml2's HTML push parser; otherwise as OVXMLParser.
 struct OV_EXPORT OVHTMLParser : OVXMLParser {
   OV_DECLARE_CLASS(OVHTMLParser)
-  /// @name Makers of HTML parsers (autoreleased).
+  /// Makers of HTML parsers (autoreleased).
   ///@{
   static OVHTMLParser *parser();
   static OVHTMLParser *parserWithContentsOfFile(NSString *path);

@@ -31,14 +31,16 @@ struct OV_EXPORT OVXMLRPC : NSObject {
   NSMutableData *_response;
   NSTimer *_timer;
   id _result;
-  id _delegate; // not retained
+  id _delegate; ///< not retained
   NSTimeZone *_tz;
   BOOL _compact;
-  // TLS material presented to the server (file paths and the key's password).
+  /// TLS material presented to the server (file paths and the key's password).
+  ///@{
   NSString *_certificate;
   NSString *_privateKey;
   NSString *_password;
   NSString *_caFile;
+  ///@}
 
   /// A coder without a server, for encoding and decoding only (owned).
   OVXMLRPC *init();
@@ -47,8 +49,10 @@ struct OV_EXPORT OVXMLRPC : NSObject {
   /// As -initWithURL:, presenting the client certificate `cert` (a PEM file),
   /// its private key `pKey` (a PEM file) and that key's password `pwd` to an
   /// HTTPS server. The server is always verified.
+  ///@{
   OVXMLRPC *initWithURL(NSString *url, NSString *certificate, NSString *privateKey, NSString *password);
   void dealloc();
+  ///@}
 
   // ---- encoding
   /// The method-call document (autoreleased mutable string), or nil when the
@@ -62,12 +66,16 @@ struct OV_EXPORT OVXMLRPC : NSObject {
   /// faultString for nil), autoreleased.
   NSString *buildResponseWithFaultCode(int code, NSString *andString);
   /// The layout: NO (initially) pretty, one element per line; YES compact.
+  ///@{
   BOOL compact() { return _compact; }
   void setCompact(BOOL flag) { _compact = flag; }
+  ///@}
   /// The zone dates are written and read in; the zero-offset zone unless set
   /// (not owned). Setting nil returns to that default.
+  ///@{
   NSTimeZone *timeZone();
   void setTimeZone(NSTimeZone *timeZone);
+  ///@}
 
   // ---- decoding (raise NSInvalidArgumentException with the reason on bad input)
   /// Empties `params`, fills it with the call's parameters and answers the
@@ -99,8 +107,10 @@ struct OV_EXPORT OVXMLRPC : NSObject {
   /// The outcome of the last call; nil while one is in progress.
   id result() { return _timer ? nullptr : _result; }
   /// Receives -completedXMLRPC: (not retained).
+  ///@{
   id delegate() { return _delegate; }
   void setDelegate(id aDelegate) { _delegate = aDelegate; }
+  ///@}
   /// Accepted and without effect.
   void setDebug(BOOL) {}
   /// A PEM file of the authorities that verify the HTTPS server, instead of

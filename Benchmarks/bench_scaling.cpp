@@ -152,6 +152,12 @@ std::vector<Dimension> dimensions() {
                [](size_t n) { return mimeStep(n, foldedHeader); }});
   d.push_back({"parts", "parts", {10, 100, 1000, 10000}, [](size_t n) { return mimeStep(n, manyParts); }});
   d.push_back({"nesting-depth", "levels (1 MiB leaf)", {1, 3, 10, 30}, [](size_t n) { return mimeStep(n, nested); }});
+  // Fed in pieces, a parent holds the part in progress until its closing
+  // boundary: the copies must not grow with the depth.
+  d.push_back({"nesting-depth-4k-pieces", "levels (1 MiB leaf, 4 KiB pieces)", {1, 3, 10, 30},
+               [](size_t n) { return mimeStep(n, nested, 4096); }});
+  d.push_back({"nesting-depth-64k-pieces", "levels (1 MiB leaf, 64 KiB pieces)", {1, 3, 10, 30},
+               [](size_t n) { return mimeStep(n, nested, 65536); }});
   d.push_back({"piece-size", "bytes per piece (1 MiB mail)", {10, 100, 1000, 10000, 100000},
                [](size_t n) { return mimeStep(n, [](size_t) { return mailOfSize(1u << 20); }, n); }});
   d.push_back({"chunk-count", "chunks (1 MiB body)", {10, 100, 1000, 10000, 100000},

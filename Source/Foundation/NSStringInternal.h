@@ -174,6 +174,8 @@ private:
   UnitBuffer pattern;                 // folded when folding, reversed when backwards
   ov::text::Buffer<uint32_t> fail;    // Knuth-Morris-Pratt borders, built on first need
   ov::text::ByteBuffer bytes;         // the pattern in 8 bits, for memmem
+  unichar skipUnits[4] = {};          // the units that fold to the pattern's first
+  unsigned skipCount = 0;
 };
 
 // The ranges -replaceOccurrencesOfString:withString:options:range: replaces:

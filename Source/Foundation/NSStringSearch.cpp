@@ -10,7 +10,9 @@
 //   so repetitive text cannot make the probe quadratic;
 // - case-insensitive searches fold the haystack unit by unit as Knuth-Morris-
 //   Pratt reads it (no folded copy of the range, and no cost beyond the first
-//   match); only the needle is folded into a buffer.
+//   match); only the needle is folded into a buffer. Between partial
+//   matches they skip (eight units at a time) to the next unit that folds
+//   to the needle's first.
 // Backward searches run the same machines over the slice read from its end,
 // with the needle reversed.
 #include "NSStringInternal.h"
@@ -66,6 +68,72 @@ inline char16_t foldedUnit16(const unichar *h, size_t n, size_t j) {
   if (j > 0 && h[j - 1] - 0xD800u < 0x400u)
     return static_cast<char16_t>(0xDC00 + ((foldPair(h[j - 1], c) - 0x10000) & 0x3FF));
   return c;
+}
+
+// For every folded BMP unit, the units that fold to it (itself among them),
+// built once: a case-insensitive search skips to the next unit that can
+// start a match instead of folding every unit on its way.
+struct FoldPreimages {
+  uint32_t *start; // start[f] .. start[f + 1]: the units folding to f
+  unichar *units;
+  FoldPreimages() : start(new uint32_t[0x10001]()), units(new unichar[0x10000]) {
+    for (uint32_t c = 0; c < 0x10000; ++c)
+      if (c - 0xD800u >= 0x800u) start[foldUnit(static_cast<unichar>(c)) + 1]++;
+    for (uint32_t f = 0; f < 0x10000; ++f) start[f + 1] += start[f];
+    uint32_t *fill = new uint32_t[0x10000];
+    memcpy(fill, start, 0x10000 * sizeof(uint32_t));
+    for (uint32_t c = 0; c < 0x10000; ++c)
+      if (c - 0xD800u >= 0x800u) units[fill[foldUnit(static_cast<unichar>(c))]++] = static_cast<unichar>(c);
+    delete[] fill;
+  }
+};
+const FoldPreimages &foldPreimages() {
+  static const FoldPreimages table;
+  return table;
+}
+
+// The first position at or after k whose unit is one of set[0, count), or n.
+template <class T> size_t skipTo(const T *h, size_t n, size_t k, const T *set, unsigned count) {
+#if defined(__SSE2__)
+  if constexpr (sizeof(T) == 2) {
+    __m128i v[4];
+    for (unsigned i = 0; i < 4; ++i) v[i] = _mm_set1_epi16(static_cast<short>(set[i < count ? i : 0]));
+    for (; k + 8 <= n; k += 8) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + k));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, v[0]), _mm_cmpeq_epi16(x, v[1])),
+                                 _mm_or_si128(_mm_cmpeq_epi16(x, v[2]), _mm_cmpeq_epi16(x, v[3])));
+      if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return k + __builtin_ctz(mask) / 2;
+    }
+  } else {
+    __m128i v[4];
+    for (unsigned i = 0; i < 4; ++i) v[i] = _mm_set1_epi8(static_cast<char>(set[i < count ? i : 0]));
+    for (; k + 16 <= n; k += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + k));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, v[0]), _mm_cmpeq_epi8(x, v[1])),
+                                 _mm_or_si128(_mm_cmpeq_epi8(x, v[2]), _mm_cmpeq_epi8(x, v[3])));
+      if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return k + __builtin_ctz(mask);
+    }
+  }
+#endif
+  for (; k < n; ++k)
+    for (unsigned i = 0; i < count; ++i)
+      if (h[k] == set[i]) return k;
+  return n;
+}
+
+// Knuth-Morris-Pratt over a folded forward slice that, between partial
+// matches, skips to the next unit whose folding is the pattern's first.
+template <class T, class F>
+size_t kmpSkipping(const T *h, size_t n, F fold, const char16_t *p, size_t m, const uint32_t *fail, const T *set,
+                   unsigned count) {
+  size_t q = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (q == 0 && (k = skipTo(h, n, k, set, count)) == n) break;
+    char16_t c = fold(k);
+    while (q && p[q] != c) q = fail[q - 1];
+    if (p[q] == c && ++q == m) return k + 1 - m;
+  }
+  return npos;
 }
 
 // Readers of the slice in search order: forward, or from the end.
@@ -136,6 +204,25 @@ void Search::prepare(View &needle, bool hayNarrow, NSStringCompareOptions option
   }
   if (back)
     for (size_t i = 0, j = m - 1; i < j; ++i, --j) std::swap(p[i], p[j]);
+  // Units that can start a forward case-insensitive match (at most four,
+  // else no skipping): those folding to the pattern's first unit.
+  skipCount = 0;
+  if (fold && !back && !anchored) {
+    if (narrow) {
+      const uint8_t *l1 = latin1Fold();
+      unsigned k = 0;
+      for (unsigned c = 0; c < 256; ++c) k += l1[c] == p[0];
+      if (k <= 4)
+        for (unsigned c = 0; c < 256; ++c)
+          if (l1[c] == p[0]) skipUnits[skipCount++] = static_cast<unichar>(c);
+    } else if (p[0] - 0xD800u >= 0x800u) {
+      const FoldPreimages &pre = foldPreimages();
+      uint32_t a = pre.start[p[0]], b = pre.start[p[0] + 1];
+      if (b - a <= 4) {
+        for (uint32_t i = a; i < b; ++i) skipUnits[skipCount++] = pre.units[i];
+      }
+    }
+  }
 }
 
 void Search::buildFailure() {
@@ -229,7 +316,14 @@ size_t Search::find(View &hay, NSRange r) {
     const uint8_t *h = hay.narrow + r.location;
     if (fold) {
       const uint8_t *l1 = latin1Fold();
-      return run([h, l1](size_t j) { return static_cast<char16_t>(l1[h[j]]); }, n, 0);
+      auto unit = [h, l1](size_t j) { return static_cast<char16_t>(l1[h[j]]); };
+      if (skipCount) {
+        buildFailure();
+        uint8_t set[4];
+        for (unsigned i = 0; i < skipCount; ++i) set[i] = static_cast<uint8_t>(skipUnits[i]);
+        return kmpSkipping(h, n, unit, pattern.data, m, fail.data, set, skipCount);
+      }
+      return run(unit, n, 0);
     }
     if (anchored) return run([h](size_t j) { return static_cast<char16_t>(h[j]); }, n, 0);
     if (back) return rfind(h, n);
@@ -246,7 +340,14 @@ size_t Search::find(View &hay, NSRange r) {
     return run([h](size_t j) { return static_cast<char16_t>(foldUnit(h[j])); }, n, 0);
   }
   const unichar *h = hay.wide + r.location;
-  if (fold) return run([h, n](size_t j) { return foldedUnit16(h, n, j); }, n, 0);
+  if (fold) {
+    auto unit = [h, n](size_t j) { return foldedUnit16(h, n, j); };
+    if (skipCount) {
+      buildFailure();
+      return kmpSkipping(h, n, unit, pattern.data, m, fail.data, skipUnits, skipCount);
+    }
+    return run(unit, n, 0);
+  }
   if (anchored) return run([h](size_t j) { return static_cast<char16_t>(h[j]); }, n, 0);
   return back ? rfind(h, n) : find16(h, n);
 }

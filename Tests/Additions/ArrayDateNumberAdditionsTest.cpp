@@ -284,7 +284,7 @@ std::pair<int, std::string> runLocaleChild(const std::string &localePath) {
   // leak checker of a sanitizer build is told so, and only that.
   const std::string suppressions = localePath + "/leaks.supp";
   if (FILE *f = fopen(suppressions.c_str(), "w")) {
-    fputs("leak:__argz_add_sep\n", f);
+    fputs("leak:argz_add_sep\n", f); // no anchor: matches __argz_add_sep too (gcc's runtime names that one)
     fclose(f);
   }
   const char *lsan = getenv("LSAN_OPTIONS");

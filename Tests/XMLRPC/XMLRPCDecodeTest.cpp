@@ -198,6 +198,45 @@ TEST(XMLRPCDecode, Documents) {
   EXPECT_EQ(params->count(), 0u);
 }
 
+// -_parseValue: on nodes of a document read by the XML layer's parser.
+TEST(XMLRPCDecode, ValueOfParsedNode) {
+  ov::AutoreleasePool pool;
+  OVXMLParser *parser = OVXMLParser::parserWithData(nsdata(
+      "<r><value><struct><member><name>k</name><value><i4>7</i4></value></member></struct></value>"
+      "<array><data><value>a</value><value><boolean>1</boolean></value></data></array>"
+      "<value>bare</value><value/><i4>x</i4><float>1</float>t<!--c--></r>"));
+  ASSERT_TRUE(parser->parse());
+  auto xpath = ov::adopt(OVXPathContext::alloc()->initWithDocument(parser->document()));
+  auto rpc = coder();
+  struct Case {
+    const char *path, *expect; // expect: the description of the value, or "raise: reason"
+  } cases[] = {
+      {"/r/value[1]", "{\n    k = 7;\n}"},
+      {"/r/value[1]/struct", "{\n    k = 7;\n}"},
+      {"/r/array", "(\n    a,\n    1\n)"},
+      {"/r/value[2]", "bare"},
+      {"/r/value[3]", ""},
+      {"/r/i4", "0"},
+      {"/r/float", "raise: Unknown value type: float"},
+      {"/r/text()", "raise: Unknown value type: text"},
+      {"/r/comment()", "raise: Unknown value type: comment"},
+  };
+  for (const Case &c : cases) {
+    OVXPathObject *found = xpath->evaluateExpression(ns(c.path));
+    ASSERT_NE(found, nullptr) << c.path;
+    OVXMLNode *node = ov_cast<OVXPathNodeSet>(found)->nodeAtIndex(0);
+    ASSERT_NE(node, nullptr) << c.path;
+    std::string expect = c.expect;
+    if (expect.rfind("raise: ", 0) == 0)
+      EXPECT_EQ(raised([&] { ov::send<id>(rpc.get(), OV_SEL(_parseValue:), node); }),
+                "NSInvalidArgumentException: " + expect.substr(7))
+          << c.path;
+    else
+      EXPECT_EQ(describe(ov::send<id>(rpc.get(), OV_SEL(_parseValue:), node)), expect) << c.path;
+  }
+  EXPECT_EQ(rpc->_parseValue(nullptr), nullptr);
+}
+
 TEST(XMLRPCDecode, RefusedDocuments) {
   ov::AutoreleasePool pool;
   auto rpc = coder();

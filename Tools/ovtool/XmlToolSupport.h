@@ -6,8 +6,9 @@
 #include <Foundation/Foundation.h>
 #include <OrvaneBase/OVXML.h>
 
-#include <libxml/HTMLparser.h>
-#include <libxml/parser.h>
+#include <OrvaneBase/OVXMLParser.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -25,27 +26,31 @@ inline bool readAll(const std::string &file, std::string &out) {
   return ok;
 }
 
-// The document in `file` ("-": standard input), parsed without network
-// access, entity substitution or external DTDs; relative references resolve
-// against the file. nil when it cannot be read or parsed (libxml2's message
-// is on standard error). An HTML document counts once a tree was built.
+// The document in `file` ("-": standard input) from the library's parser
+// with the tree handler: no network access, no entity substitution, no
+// external DTDs; a file's relative references resolve beside it. nil when it
+// cannot be read or is not well-formed (the parser's messages are on
+// standard error); an HTML document counts once a tree was built.
 inline OVXMLDocument *loadDocument(const std::string &file, bool html) {
-  std::string bytes;
-  if (!readAll(file, bytes)) {
-    fprintf(stderr, "cannot read %s\n", file.c_str());
-    return nil;
+  Class cls = html ? OVHTMLParser::classObject() : OVXMLParser::classObject();
+  OVXMLParser *p = nullptr;
+  if (file == "-") {
+    std::string bytes;
+    if (!readAll(file, bytes)) {
+      fprintf(stderr, "cannot read standard input\n");
+      return nil;
+    }
+    NSData *data = NSData::dataWithBytes(bytes.data(), (NSUInteger)bytes.size());
+    p = ov_cast<OVXMLParser>(ov::send<id>(cls, OV_SEL(parserWithData:), data));
+  } else {
+    NSString *path = NSString::stringWithUTF8String(file.c_str());
+    p = ov_cast<OVXMLParser>(ov::send<id>(cls, OV_SEL(parserWithContentsOfFile:), path));
   }
-  if (bytes.size() > 0x7fffffffu) {
-    fprintf(stderr, "%s is too large\n", file.c_str());
-    return nil;
-  }
-  const char *base = file == "-" ? "-" : file.c_str();
-  xmlDocPtr d = html ? htmlReadMemory(bytes.data(), (int)bytes.size(), base, nullptr,
-                                      HTML_PARSE_NONET | HTML_PARSE_NOWARNING)
-                     : xmlReadMemory(bytes.data(), (int)bytes.size(), base, nullptr, XML_PARSE_NONET);
-  if (!d) return nil;
-  OVXMLDocument *doc = OVXMLDocument::alloc()->_initFrom(d, nil, YES);
-  return doc ? ov_cast<OVXMLDocument>(doc->autorelease()) : nil;
+  if (!p) return nil;
+  BOOL wellFormed = p->parse();
+  OVXMLDocument *d = (wellFormed || html) ? p->document() : nil;
+  if (!d && file != "-" && access(file.c_str(), R_OK) != 0) fprintf(stderr, "cannot read %s\n", file.c_str());
+  return d;
 }
 
 inline void jsonString(std::string &out, const char *s) {

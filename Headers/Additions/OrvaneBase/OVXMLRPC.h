@@ -88,6 +88,10 @@ struct OV_EXPORT OVXMLRPC : NSObject {
   /// params element nor a fault structure (an HTML error page, say) raises
   /// "Badly formatted methodResponse" instead of answering an empty success.
   NSMutableDictionary *_parseResponse(NSData *response, NSMutableArray *params);
+  /// One value of a parsed document: `node` is a "value" element or a typed
+  /// element (i4, string, struct, ...). Answers the value (autoreleased), or
+  /// nil for a nil node or one without a name; raises as the parse operations.
+  id _parseValue(OVXMLNode *node);
 
   // ---- the client (one call at a time, on the calling thread's run loop)
   /// Starts posting the call; YES when handed to the connection, NO (result

@@ -302,15 +302,23 @@ void startElementNsFunction(void *ctx, const xmlChar *localname, const xmlChar *
   guarded(ctx, 0, [&] {
     OV_SAX_HANDLER(0);
     xmlParserCtxtPtr ctxt = C(ctx);
+    Frame *f = topFrame;
+    ParseState *st = f ? stateOf(f->parser) : nullptr;
+    auto nameOf = [&](const xmlChar *s) -> NSString * {
+      if (!s) return nil;
+      return st ? st->names.get(ctxt, s) : string(s);
+    };
     NSMutableDictionary *d = NSMutableDictionary::dictionaryWithCapacity((NSUInteger)(nb_attributes > 0 ? nb_attributes : 0));
     for (int i = 0; i < nb_attributes; i++) {
       const xmlChar **a = attributes + 5 * i;
-      NSString *k = name(ctxt, a[0]);
-      NSString *v = string(a[3], a[4] >= a[3] ? (size_t)(a[4] - a[3]) : 0);
+      NSString *k = nameOf(a[0]);
+      // Owned here and handed to the dictionary: no release pool entry per value.
+      NSUInteger n = a[4] >= a[3] ? (NSUInteger)(a[4] - a[3]) : 0;
+      NSString *v = ov_cast<NSString>(NSString::alloc()->initWithBytes(a[3], n, NSUTF8StringEncoding));
       if (k && v) d->setObject(ov::asId(v), ov::asId(k));
+      if (v) v->release();
     }
-    ov::send<void>(h, OV_SEL(startElement:prefix:href:attributes:), name(ctxt, localname), name(ctxt, prefix),
-                   name(ctxt, URI), d);
+    ov::send<void>(h, OV_SEL(startElement:prefix:href:attributes:), nameOf(localname), nameOf(prefix), nameOf(URI), d);
     return 0;
   });
 }

@@ -99,5 +99,6 @@ OV_REGISTER_CLASS(OVXMLRPC, NSObject) {
   cls.method<&OVXMLRPC::parseMethod>("parseMethod:params:");
   cls.method<&OVXMLRPC::parseResponse>("parseResponse:params:");
   cls.method<&OVXMLRPC::_parseResponse>("_parseResponse:params:");
+  cls.method<&OVXMLRPC::_parseValue>("_parseValue:");
   registerClientMethods(cls);
 }

@@ -12,6 +12,7 @@
 #include "OVXMLRPCPrivate.h"
 
 #include <OrvaneBase/OVMime.h>
+#include <OrvaneBase/OVXML.h>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -483,6 +484,17 @@ NSString *OVXMLRPC::parseMethod(NSData *request, NSMutableArray *params) {
 
 NSMutableDictionary *OVXMLRPC::parseResponse(NSData *response, NSMutableArray *params) {
   return ov::xmlrpc::parseReply(this, response, params, nullptr);
+}
+
+id OVXMLRPC::_parseValue(OVXMLNode *node) {
+  if (!node) return nullptr;
+  auto *n = static_cast<xmlNodePtr>(node->lib());
+  if (n && n->type == XML_ELEMENT_NODE) return ov::xmlrpc::parseValue(this, n);
+  // Text, comments, attributes and the like are never values: their name is
+  // either empty or not a value type.
+  NSString *name = ov::send<NSString *>(node, OV_SEL(name));
+  if (!name || ov::send<NSUInteger>(name, OV_SEL(length)) == 0) return nullptr;
+  ov::raise(NSInvalidArgumentException, "Unknown value type: %@", name);
 }
 
 NSMutableDictionary *OVXMLRPC::_parseResponse(NSData *response, NSMutableArray *params) {

@@ -165,29 +165,19 @@ std::vector<const char *> paramList(NSDictionary *params) {
   return list;
 }
 
-// Parsed without entity substitution, external DTDs or network; parse errors
-// go to standard error as the parser reports them.
-xmlDocPtr parseData(NSData *data) {
-  if (!data || data->length() > 0x7fffffffu) return nullptr;
-  return xmlReadMemory(static_cast<const char *>(data->bytes()), (int)data->length(), ".", nullptr, XML_PARSE_NONET);
+// The document of a parser with the tree handler, or nil when the text is
+// not well-formed (the parser reports why). The wrapper keeps the parser,
+// which owns the tree.
+OVXMLDocument *parsed(OVXMLParser *p) {
+  if (!p || !p->parse()) return nil;
+  return p->document();
 }
 
-xmlDocPtr parseFile(NSString *path) {
-  if (!path) return nullptr;
-  const char *fs = path->fileSystemRepresentation();
-  if (!fs) return nullptr;
-  return xmlReadFile(fs, nullptr, XML_PARSE_NONET);
-}
-
-OVXMLDocument *transformDocs(xmlDocPtr source, xmlDocPtr sheet, NSDictionary *params) {
-  OVXMLDocument *src = source ? wrapDocument(source, nil, true) : nil;
-  if (!src) {
-    if (sheet) xmlFreeDoc(sheet);
-    return nil;
-  }
-  OVXMLDocument *style = sheet ? wrapDocument(sheet, nil, true) : nil;
+OVXMLDocument *transformParsed(OVXMLDocument *source, OVXMLParser *sheetParser, NSDictionary *params) {
+  if (!source) return nil;
+  OVXMLDocument *style = parsed(sheetParser);
   if (!style) return nil;
-  return src->xsltTransform(style, params);
+  return source->xsltTransform(style, params);
 }
 
 } // namespace
@@ -242,10 +232,8 @@ NSData *OVXMLDocument::xsltTransformToData(OVXMLDocument *xsltStylesheet, NSDict
 
 OVXMLDocument *OVXMLDocument::xsltTransformXml(NSData *xmlData, NSData *xsltStylesheet, NSDictionary *params) {
   try {
-    setup();
-    xmlDocPtr source = parseData(xmlData);
-    xmlDocPtr sheet = source ? parseData(xsltStylesheet) : nullptr;
-    return transformDocs(source, sheet, params);
+    OVXMLDocument *source = parsed(OVXMLParser::parserWithData(xmlData));
+    return source ? transformParsed(source, OVXMLParser::parserWithData(xsltStylesheet), params) : nil;
   } catch (...) {
     return nil;
   }
@@ -257,10 +245,10 @@ OVXMLDocument *OVXMLDocument::xsltTransformXml(NSData *xmlData, NSData *xsltStyl
 
 OVXMLDocument *OVXMLDocument::xsltTransformFile(NSString *xmlFile, NSString *xsltStylesheet, NSDictionary *params) {
   try {
-    setup();
-    xmlDocPtr source = parseFile(xmlFile);
-    xmlDocPtr sheet = source ? parseFile(xsltStylesheet) : nullptr;
-    return transformDocs(source, sheet, params);
+    // Parsed from the files themselves, so that relative xsl:import,
+    // xsl:include and document() references resolve beside each file.
+    OVXMLDocument *source = parsed(OVXMLParser::parserWithContentsOfFile(xmlFile));
+    return source ? transformParsed(source, OVXMLParser::parserWithContentsOfFile(xsltStylesheet), params) : nil;
   } catch (...) {
     return nil;
   }

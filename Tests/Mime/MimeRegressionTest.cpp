@@ -163,3 +163,17 @@ TEST(MimeRegression, StaleContentLengthInAPart) {
     EXPECT_EQ(ov_cast<NSArray>(back->mimeDocument()->content())->count(), 1u) << raw;
   }
 }
+
+// A multipart whose header block never ends has no delimiter line at all: it
+// ends like any multipart without its closing delimiter, never as complete.
+TEST(MimeRegression, MultipartEndingInsideItsHeaders) {
+  const std::string in = "Subject: s\nContent-Type: multipart/mixed; boundary=zz\nX-Last: v";
+  for (size_t piece : kPieces) {
+    ov::AutoreleasePool pool;
+    OVMimeParser *p = feedAllMode(in, piece, false);
+    EXPECT_FALSE(p->isComplete()) << piece;
+    EXPECT_EQ(codesOf(p), "header-block-not-ended no-boundary-line") << piece;
+    OVMimeParser *l = feedAllMode(in, piece, true);
+    EXPECT_TRUE(l->isComplete()) << piece;
+  }
+}

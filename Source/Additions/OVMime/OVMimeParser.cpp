@@ -681,12 +681,13 @@ BOOL OVMimeParser::parse(NSData *d) {
       parseMadeUp(this, "\r\n\r\n", 4);
     }
     // A body still open ends here; one announced by headers that never
-    // ended is truncated.
+    // ended is truncated, and a multipart whose headers never ended has no
+    // delimiter line at all (it ends the way any unclosed multipart does).
     uint64_t announced = 0;
     bool overflow = false;
     if (!_flags.complete && _flags.inBody &&
-        (!endedInHeaders || (contentLengthValue(_document, &announced, &overflow) && announced > 0 &&
-                             !(st.lenient && !_flags.isHttp))))
+        (!endedInHeaders || _boundary ||
+         (contentLengthValue(_document, &announced, &overflow) && announced > 0 && !(st.lenient && !_flags.isHttp))))
       _decodeBody(nil);
     _flags.inBody = 0;
     _flags.wantEndOfLine = 0;

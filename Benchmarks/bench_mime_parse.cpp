@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCorpus.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -23,27 +25,6 @@
 #include <vector>
 
 namespace {
-
-std::string corpusDir() {
-  static const std::string dir = [] {
-    if (const char *env = getenv("OV_BENCH_CORPUS")) return std::string(env);
-    std::string d = "/tmp/ovbench-corpus";
-    struct stat st;
-    if (stat((d + "/MANIFEST").c_str(), &st) != 0) {
-      std::string cmd = "python3 " OV_SHARED_BENCH_DIR "/gen_corpus.py " + d + " >/dev/null";
-      if (system(cmd.c_str()) != 0) fprintf(stderr, "could not generate the corpus into %s\n", d.c_str());
-    }
-    return d;
-  }();
-  return dir;
-}
-
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 const std::string &input(const char *name) {
   static std::vector<std::pair<std::string, std::string>> cache;

@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCorpus.h"
+
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
@@ -33,28 +35,11 @@
 
 namespace {
 
-std::string corpusDir() {
-  static const std::string dir = [] {
-    if (const char *env = getenv("OV_BENCH_CORPUS")) return std::string(env);
-    std::string d = "/tmp/ovbench-corpus";
-    struct stat st;
-    if (stat((d + "/MANIFEST").c_str(), &st) != 0) {
-      std::string cmd = "python3 " OV_SHARED_BENCH_DIR "/gen_corpus.py " + d + " >/dev/null";
-      if (system(cmd.c_str()) != 0) fprintf(stderr, "could not generate the corpus into %s\n", d.c_str());
-    }
-    return d;
-  }();
-  return dir;
-}
-
 const std::string &input(const std::string &name) {
   static std::string big, rpc;
   std::string &slot = name == "big.xml" ? big : rpc;
   if (slot.empty()) {
-    std::ifstream in(corpusDir() + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    slot = ss.str();
+    slot = readFile(corpusDir() + "/" + name);
   }
   return slot;
 }

@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCorpus.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -32,26 +34,7 @@
 
 namespace {
 
-std::string corpusDir() {
-  static const std::string dir = [] {
-    if (const char *env = getenv("OV_BENCH_CORPUS")) return std::string(env);
-    std::string d = "/tmp/ovbench-corpus";
-    struct stat st;
-    if (stat((d + "/MANIFEST").c_str(), &st) != 0) {
-      std::string cmd = "python3 " OV_SHARED_BENCH_DIR "/gen_corpus.py " + d + " >/dev/null";
-      if (system(cmd.c_str()) != 0) fprintf(stderr, "could not generate the corpus into %s\n", d.c_str());
-    }
-    return d;
-  }();
-  return dir;
-}
-
-std::string readCorpus(const char *name) {
-  std::ifstream in(corpusDir() + "/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string readCorpus(const char *name) { return readFile(corpusDir() + "/" + name); }
 
 // Argument 0: big.xml (20 MiB), 1: xmlrpc_response.xml (1 MiB).
 const std::string &input(const benchmark::State &state) {

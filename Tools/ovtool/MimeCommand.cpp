@@ -1,5 +1,6 @@
 // ovtool mime: parse MIME or HTTP messages and show what the parser built.
 #include "Commands.h"
+#include "ToolIO.h"
 
 #include <Foundation/Foundation.h>
 #include <OrvaneBase/OVMime.h>
@@ -158,27 +159,8 @@ void jsonString(std::string &out, NSString *s) {
     out += "null";
     return;
   }
-  out += '"';
-  for (unsigned char c : utf8(s)) {
-    switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    default:
-      if (c < 0x20) {
-        char buf[8];
-        snprintf(buf, sizeof buf, "\\u%04x", c);
-        out += buf;
-      } else {
-        out += (char)c;
-      }
-    }
-  }
-  out += '"';
+  std::string u = utf8(s);
+  jsonText(out, u.data(), u.size());
 }
 
 // "; key=\"value\"" for every parameter, in key order.
@@ -335,21 +317,6 @@ struct Options {
   std::vector<std::string> files;
 };
 
-bool readAll(const std::string &file, std::string &out, std::string &error) {
-  FILE *f = file == "-" ? stdin : fopen(file.c_str(), "rb");
-  if (!f) {
-    error = strerror(errno);
-    return false;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool ok = !ferror(f);
-  if (!ok) error = strerror(errno);
-  if (f != stdin) fclose(f);
-  return ok;
-}
-
 struct LogLines {
   std::vector<std::string> lines;
   bool echo = true;
@@ -455,7 +422,7 @@ int mimeCommand(int argc, char **argv) {
   int status = 0;
   for (const std::string &file : o.files) {
     std::string input, error;
-    if (!readAll(file, input, error)) {
+    if (!readInput(file, input, &error)) {
       fprintf(stderr, "ovtool mime: cannot read %s: %s\n", file.c_str(), error.c_str());
       status = 1;
       continue;

@@ -1,6 +1,7 @@
 // ovtool xml: parse XML or HTML documents and show the tree, a JSON
 // summary or the SAX events.
 #include "Commands.h"
+#include "ToolIO.h"
 
 #include <Foundation/Foundation.h>
 #include <Foundation/NSData.h>
@@ -52,31 +53,6 @@ struct Options {
 // ---------------------------------------------------------------------------
 // JSON
 
-void jsonText(std::string &out, const char *p, size_t n) {
-  out += '"';
-  for (size_t i = 0; i < n; i++) {
-    unsigned char c = (unsigned char)p[i];
-    switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    default:
-      if (c < 0x20) {
-        char buf[8];
-        snprintf(buf, sizeof buf, "\\u%04x", c);
-        out += buf;
-      } else {
-        out += (char)c;
-      }
-    }
-  }
-  out += '"';
-}
-
 void jsonString(std::string &out, NSString *s) {
   if (!s) {
     out += "null";
@@ -91,10 +67,7 @@ void jsonString(std::string &out, const std::string &s) { jsonText(out, s.data()
 // ---------------------------------------------------------------------------
 // The event printer: one handler class for XML, one for HTML.
 
-void emit(const std::string &line) {
-  fwrite(line.data(), 1, line.size(), stdout);
-  fputc('\n', stdout);
-}
+void emit(const std::string &line) { writeLine(line); }
 
 void event0(const char *kind) { emit(std::string("[\"") + kind + "\"]"); }
 
@@ -206,21 +179,6 @@ OV_REGISTER_CLASS(OVToolHTMLEvents, OVHTMLSAXHandler) { OVTOOL_EVENT_METHODS }
 
 namespace ovtool {
 namespace {
-
-bool readAll(const std::string &file, std::string &out, std::string &error) {
-  FILE *f = file == "-" ? stdin : fopen(file.c_str(), "rb");
-  if (!f) {
-    error = strerror(errno);
-    return false;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool ok = !ferror(f);
-  if (!ok) error = strerror(errno);
-  if (f != stdin) fclose(f);
-  return ok;
-}
 
 bool parseNumber(const char *s, size_t *out) {
   if (!s || !*s || s[0] == '-') return false;
@@ -356,7 +314,7 @@ int xmlCommand(int argc, char **argv) {
   int status = 0;
   for (const std::string &file : o.files) {
     std::string input, error;
-    if (!readAll(file, input, error)) {
+    if (!readInput(file, input, &error)) {
       fprintf(stderr, "ovtool xml: cannot read %s: %s\n", file.c_str(), error.c_str());
       status = 1;
       continue;

@@ -8,23 +8,14 @@
 
 #include <OrvaneBase/OVXMLParser.h>
 
+#include "ToolIO.h"
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 namespace ovtool::xmltool {
-
-inline bool readAll(const std::string &file, std::string &out) {
-  FILE *f = file == "-" ? stdin : fopen(file.c_str(), "rb");
-  if (!f) return false;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool ok = !ferror(f);
-  if (f != stdin) fclose(f);
-  return ok;
-}
 
 // The document in `file` ("-": standard input) from the library's parser
 // with the tree handler: no network access, no entity substitution, no
@@ -36,7 +27,7 @@ inline OVXMLDocument *loadDocument(const std::string &file, bool html) {
   OVXMLParser *p = nullptr;
   if (file == "-") {
     std::string bytes;
-    if (!readAll(file, bytes)) {
+    if (!readInput(file, bytes)) {
       fprintf(stderr, "cannot read standard input\n");
       return nil;
     }

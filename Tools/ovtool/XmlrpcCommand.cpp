@@ -1,6 +1,7 @@
 // ovtool xmlrpc: call an XML-RPC server, encode and decode documents, and
 // serve echo and fault on 127.0.0.1 for other clients.
 #include "Commands.h"
+#include "ToolIO.h"
 
 #include <Foundation/Foundation.h>
 #include <OrvaneBase/OVMime.h>
@@ -526,23 +527,9 @@ int readArgs(const std::vector<std::string> &args, size_t from, OVXMLRPC *rpc, N
   return 0;
 }
 
-bool readFile(const std::string &name, std::string &out) {
-  FILE *f = name == "-" ? stdin : fopen(name.c_str(), "rb");
-  if (!f) return false;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool ok = !ferror(f);
-  if (f != stdin) fclose(f);
-  return ok;
-}
-
 NSData *dataOf(const std::string &s) { return NSData::dataWithBytes(s.data(), static_cast<NSUInteger>(s.size())); }
 
-void line(const std::string &s) {
-  fwrite(s.data(), 1, s.size(), stdout);
-  fputc('\n', stdout);
-}
+void line(const std::string &s) { writeLine(s); }
 
 // ---------------------------------------------------------------- call
 
@@ -680,7 +667,7 @@ int decodeCommand(int argc, char **argv) {
   if (o.rest.size() != 1) return usage("decode reads one FILE or -");
   if (o.call && o.response) return usage("--call and --response exclude each other");
   std::string doc;
-  if (!readFile(o.rest[0], doc)) {
+  if (!readInput(o.rest[0], doc)) {
     fprintf(stderr, "ovtool xmlrpc: cannot read '%s'\n", o.rest[0].c_str());
     return 1;
   }

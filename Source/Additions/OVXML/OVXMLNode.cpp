@@ -163,6 +163,24 @@ NSString *xpathString(void *p) {
   return string(reinterpret_cast<const xmlChar *>(out.data()), out.size());
 }
 
+// The shared body of -_initFrom:parent: for nodes and namespaces: keeps
+// libxml2's record and retains `p`, the wrapper whose tree owns it. Without
+// a record the receiver is released and nil returned.
+template <class T> T *adoptLib(T *self, void *data, id p) {
+  if (!data) {
+    NSLog(OV_STR("%@ - no data for initialization"), NSStringFromClass(ov::send<Class>(self, OV_SEL(class))));
+    self->release();
+    return nil;
+  }
+  self->_lib = data;
+  if (p != self->_parent) {
+    ov::send<id>(p, OV_SEL(retain));
+    ov::send<void>(self->_parent, OV_SEL(release));
+    self->_parent = p;
+  }
+  return self;
+}
+
 } // namespace
 
 namespace ov::xml {
@@ -194,20 +212,7 @@ OVXMLNode *OVXMLNode::init() {
   return nil;
 }
 
-OVXMLNode *OVXMLNode::_initFrom(void *data, id p) {
-  if (!data) {
-    NSLog(OV_STR("%@ - no data for initialization"), NSStringFromClass(ov::send<Class>(this, OV_SEL(class))));
-    release();
-    return nil;
-  }
-  _lib = data;
-  if (p != _parent) {
-    ov::send<id>(p, OV_SEL(retain));
-    ov::send<void>(_parent, OV_SEL(release));
-    _parent = p;
-  }
-  return this;
-}
+OVXMLNode *OVXMLNode::_initFrom(void *data, id p) { return adoptLib(this, data, p); }
 
 void OVXMLNode::dealloc() {
   ov::send<void>(_parent, OV_SEL(release));
@@ -593,20 +598,7 @@ OVXMLNamespace *OVXMLNamespace::init() {
   return nil;
 }
 
-OVXMLNamespace *OVXMLNamespace::_initFrom(void *data, id p) {
-  if (!data) {
-    NSLog(OV_STR("%@ - no data for initialization"), NSStringFromClass(ov::send<Class>(this, OV_SEL(class))));
-    release();
-    return nil;
-  }
-  _lib = data;
-  if (p != _parent) {
-    ov::send<id>(p, OV_SEL(retain));
-    ov::send<void>(_parent, OV_SEL(release));
-    _parent = p;
-  }
-  return this;
-}
+OVXMLNamespace *OVXMLNamespace::_initFrom(void *data, id p) { return adoptLib(this, data, p); }
 
 void OVXMLNamespace::dealloc() {
   ov::send<void>(_parent, OV_SEL(release));

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -135,6 +138,18 @@ void appendUtf8(std::string &out, NSString *s) {
   char *const start = out.data();
   char *o = start + at;
   for (NSUInteger i = 0; i < n; i++) {
+#if defined(__SSE2__)
+    // ASCII sixteen units at a time (the usual case for names and values)
+    const __m128i high = _mm_set1_epi16((short)0xFF80), zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i + 8));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), zero)) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(a, b));
+      o += 16, i += 16;
+    }
+    if (i == n) break;
+#endif
     uint32_t c = u[i];
     if (c < 0x80) {
       *o++ = (char)c;
@@ -265,6 +280,19 @@ struct Summary {
     id v = h ? h->parameterForKey(key) : nil;
     return v ? ov_cast<NSObject>(v)->description() : nil;
   }
+  // The document's -contentType and -contentSubtype: what the content-type
+  // header keeps once they were worked out, else asked of the document
+  // (nil without the header, with no lookup).
+  NSString *contentType(OVMimeDocument *d) const {
+    if (!type) return nil;
+    if (id t = type->objectForKey(ov::asId(OV_STR("Type")))) return ov_cast<NSString>(t);
+    return d->contentType();
+  }
+  NSString *contentSubtype(OVMimeDocument *d) const {
+    if (!type) return nil;
+    if (id t = type->objectForKey(ov::asId(OV_STR("Subtype")))) return ov_cast<NSString>(t);
+    return d->contentSubtype();
+  }
   NSString *transferEncoding() const {
     OVMimeHeader *h = transfer ? transfer : httpTransfer;
     return h ? h->value() : nil;
@@ -289,9 +317,9 @@ void jsonDocument(std::string &out, OVMimeDocument *d, const bool *complete, NSA
     out += ']';
   }
   out += "],\"type\":";
-  jsonString(out, sum.type ? d->contentType() : nil);
+  jsonString(out, sum.contentType(d));
   out += ",\"subtype\":";
-  jsonString(out, sum.type ? d->contentSubtype() : nil);
+  jsonString(out, sum.contentSubtype(d));
   out += ",\"charset\":";
   jsonString(out, Summary::param(sum.type, OV_STR("charset")));
   out += ",\"boundary\":";
@@ -347,8 +375,7 @@ void outline(std::string &out, OVMimeDocument *d, const std::string &path, int d
   }
   NSArray *headers = d->allHeaders();
   Summary sum(headers);
-  // (both are nil without a content-type header: no lookups then)
-  NSString *type = sum.type ? d->contentType() : nil, *sub = sum.type ? d->contentSubtype() : nil;
+  NSString *type = sum.contentType(d), *sub = sum.contentSubtype(d);
   if (type) {
     appendUtf8(out, type);
     if (sub) {

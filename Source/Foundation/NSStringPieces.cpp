@@ -4,7 +4,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSCharacterSet.h>
 
-#include <unicode/uchar.h>
+#include "OVIcu.h"
 
 #include <climits>
 #include <clocale>

@@ -4,8 +4,6 @@
 
 #include <OrvaneBase/OVCategories.h>
 
-#include <unicode/uchar.h>
-
 #include <cstring>
 
 using namespace ov::mime;
@@ -31,17 +29,17 @@ void buildTokenSets() {
   for (unichar c = 0; c < 128; c++) classes.token[c] = classes.tokenSet->characterIsMember(c);
 }
 
-// The ASCII tables come straight from the Unicode properties behind the
-// framework's predefined sets (white space and newlines: Z, U+0009-U+000D;
-// control: Cc, Cf; illegal: Cn), so that a parser does not have to build
-// those sets, the unassigned code points of every plane among them, before
-// its first byte.
+// The ASCII tables hold the Unicode properties behind the framework's
+// predefined sets (white space and newlines: Z, U+0009-U+000D; control: Cc,
+// Cf; illegal: Cn), so that a parser does not have to build those sets, the
+// unassigned code points of every plane among them, before its first byte.
+// Within ASCII these are fixed by Unicode and need no lookup: U+0020 is the
+// only Z, U+0000-U+001F and U+007F are Cc, and nothing is Cf or Cn.
 void buildSpecialTables() {
   for (unichar c = 0; c < 128; c++) {
-    int8_t t = u_charType(c);
-    bool space = t == U_SPACE_SEPARATOR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR || (c >= 0x09 && c <= 0x0D);
-    bool control = t == U_CONTROL_CHAR || t == U_FORMAT_CHAR;
-    bool s822 = (c && strchr(".()<>@,;:[]\"\\", c)) || space || control || t == U_UNASSIGNED;
+    bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+    bool control = c < 0x20 || c == 0x7F;
+    bool s822 = (c && strchr(".()<>@,;:[]\"\\", c)) || space || control;
     classes.special822[c] = s822;
     classes.special2045[c] = (s822 || (c && strchr("/?=", c))) && c != '.';
     classes.space[c] = space;

@@ -289,9 +289,9 @@ void jsonDocument(std::string &out, OVMimeDocument *d, const bool *complete, NSA
     out += ']';
   }
   out += "],\"type\":";
-  jsonString(out, d->contentType());
+  jsonString(out, sum.type ? d->contentType() : nil);
   out += ",\"subtype\":";
-  jsonString(out, d->contentSubtype());
+  jsonString(out, sum.type ? d->contentSubtype() : nil);
   out += ",\"charset\":";
   jsonString(out, Summary::param(sum.type, OV_STR("charset")));
   out += ",\"boundary\":";
@@ -347,7 +347,8 @@ void outline(std::string &out, OVMimeDocument *d, const std::string &path, int d
   }
   NSArray *headers = d->allHeaders();
   Summary sum(headers);
-  NSString *type = d->contentType(), *sub = d->contentSubtype();
+  // (both are nil without a content-type header: no lookups then)
+  NSString *type = sum.type ? d->contentType() : nil, *sub = sum.type ? d->contentSubtype() : nil;
   if (type) {
     appendUtf8(out, type);
     if (sub) {

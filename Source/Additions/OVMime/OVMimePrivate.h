@@ -127,6 +127,9 @@ NSData *bytesFromString(NSString *s, NSStringEncoding enc);                  // 
 // Appends the units of bytes in the encoding; NO when they do not convert.
 bool appendDecoded(const uint8_t *p, size_t n, NSStringEncoding enc, ov::text::UnitBuffer &out);
 
+// +encodingFromCharset: of a name in ASCII, without making a string of it.
+NSStringEncoding encodingFromAsciiCharset(const unichar *p, NSUInteger n);
+
 // `selectCharacterSet`: the first of us-ascii, iso-8859-1, utf-8 that holds
 // the string, and its bytes.
 NSString *selectCharacterSet(NSString *s, NSData **bytes);

@@ -23,7 +23,7 @@ std::string headersOf(OVMimeParser *p) {
 TEST(MimePlainHeaders, BytesAndParseHeaderAgree) {
   const char *lines[] = {
       "X-Foo:  bar  ", "Subject: hi there", "Content-Length: 12", "HTTPX: y", "  Leading: x", "A B: c", "(): x",
-      "Name:", "Name : v", "Tab:\tv\tw", "Ctl: a\x01" "b", "Enc: = ? a=b?c", "Mixed-CASE-Name: V",
+      "Name:", "Name : v", "Tab:\tv\tw", "Ctl: a\001b", "Enc: = ? a=b?c", "Mixed-CASE-Name: V",
       "Long-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa: v", "Sixty-four-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa: v",
       "x-a: 1", "X-A: 2", "No colon here", "Equals=Sign: v", "Lat: caf\xE9", "subject: second",
   };

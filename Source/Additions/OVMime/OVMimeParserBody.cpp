@@ -559,6 +559,12 @@ BOOL multipartBody(OVMimeParser *self, NSData *d) {
   // (The byte before the search position stays: it tells a line start.)
   size_t searchFrom = st.finder.pos > 0 ? st.finder.pos - 1 : 0;
   size_t keep = !st.haveBoundaryLine ? 0 : st.sectionStart < searchFrom ? st.sectionStart : searchFrom;
+  // A streamed part that went on to its child up to the last byte, no line
+  // break in it, needs nothing kept: the next piece is read in place, not
+  // copied here (the byte before it is known to start no line).
+  if (st.partOpen && st.sectionStart == n && n && !st.finder.atLineStart && st.finder.pos == n && buf[n - 1] != '\n' &&
+      buf[n - 1] != '\r')
+    keep = n;
   if (direct) {
     self->_data->appendBytes(buf + keep, (NSUInteger)(n - keep));
   } else if (keep) {

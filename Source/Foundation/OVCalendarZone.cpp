@@ -4,8 +4,8 @@
 // saving and transitions from ICU, which carries its own copy of the IANA
 // data and so works on machines without zoneinfo files. ICU is reached
 // through its C interface (OVIcu.h): each named zone keeps one ICU calendar
-// in that zone, whose time is set to the instant asked about. ICU's English short
-// names are poor for most of the world ("GMT+1" for Berlin), so the
+// in that zone, whose time is set to the instant asked about. ICU's English
+// short names are poor for most of the world ("GMT+1" for Berlin), so the
 // abbreviations come from the system's zoneinfo file of the same name when
 // it can be read, matched by offset and daylight flag.
 #include "OVCalendar.h"
@@ -33,17 +33,29 @@ constexpr int kMaxFixedOffset = 18 * 3600;
 // threads).
 //
 // Reading offsets through a calendar computes every calendar field, so the
-// offsets last read are kept with the span between the zone's transitions
-// around them, [from, to): ICU reports a transition wherever the offsets (or
-// the zone's name for them) change, so they hold across the whole span, and
-// nearby instants (one date's fields, its abbreviation, a run of dates) are
-// answered without asking ICU again.
+// offsets last read are kept for [from, to): the instant itself, or, once
+// questions come near each other (a run of dates), the span between the
+// zone's transitions around it. ICU reports a transition wherever the
+// offsets (or the zone's name for them) change, so they hold across the
+// whole span, and nearby instants are answered without asking ICU again.
+// Finding the span costs two more questions, not worth it for dates far
+// apart.
 struct IcuZone {
   UCalendar *calendar;
   std::mutex lock;
-  UDate from = 0, to = 0; // empty until the first question
+  UDate from = NAN, to = NAN; // empty until the first question
+  bool span = false;          // [from, to) runs from one transition to the next
+  UDate lastMiss = NAN;       // the instant of the last question not answered from [from, to)
   int32_t raw = 0, dst = 0;
 };
+
+constexpr double kNear = 366 * 86400000.0;
+
+// Whether `date` is near enough to the questions before to take a run of
+// them for granted.
+bool isNear(const IcuZone *z, UDate date) {
+  return (date >= z->from - kNear && date < z->to + kNear) || fabs(date - z->lastMiss) < kNear;
+}
 
 IcuZone *icuOf(const void *p) { return static_cast<IcuZone *>(const_cast<void *>(p)); }
 const ZoneInfoNames *namesOf(const void *p) { return static_cast<const ZoneInfoNames *>(p); }
@@ -64,14 +76,22 @@ bool offsetsLocked(IcuZone *z, UDate date, int32_t &raw, int32_t &dst) {
   dst = ucal_get(z->calendar, UCAL_DST_OFFSET, &status);
   if (U_FAILURE(status))
     return false;
+  bool near = isNear(z, date);
+  z->lastMiss = date;
+  z->raw = raw;
+  z->dst = dst;
+  z->from = date;
+  z->to = nextafter(date, HUGE_VAL);
+  z->span = false;
+  if (!near)
+    return true;
   UDate before = 0, after = 0;
   bool hasBefore = ucal_getTimeZoneTransitionDate(z->calendar, UCAL_TZ_TRANSITION_PREVIOUS_INCLUSIVE, &before, &status);
   bool hasAfter = ucal_getTimeZoneTransitionDate(z->calendar, UCAL_TZ_TRANSITION_NEXT, &after, &status);
   if (U_SUCCESS(status)) {
     z->from = hasBefore ? before : -HUGE_VAL;
     z->to = hasAfter ? after : HUGE_VAL;
-    z->raw = raw;
-    z->dst = dst;
+    z->span = true;
   }
   return true;
 }
@@ -524,7 +544,7 @@ double Zone::utcFromLocal(double local, int preferredOffset) const {
   // either side of any change differ by less), so ICU would answer the same.
   constexpr double kMargin = 48 * 3600 * 1000.0;
   const double at = wall - (z->raw + z->dst);
-  if (at - z->from >= kMargin && z->to - at >= kMargin)
+  if (z->span && at - z->from >= kMargin && z->to - at >= kMargin)
     return sanitizeInstant(local - (z->raw + z->dst) / 1000);
   // The calendar's time stands for the wall time here.
   ucal_setMillis(z->calendar, wall, &status);
@@ -537,7 +557,12 @@ double Zone::utcFromLocal(double local, int preferredOffset) const {
   int second = U_FAILURE(status) ? first : (raw + dst) / 1000;
   int chosen = (second != first && preferredOffset == second) ? second : first;
   double utc = sanitizeInstant(local - chosen);
-  offsetsLocked(z, toUDate(utc), raw, dst); // remember the span of the instant found, for wall times near it
+  // In a run of wall times, the span of the instant found answers the next.
+  UDate found = toUDate(utc);
+  if (isNear(z, found))
+    offsetsLocked(z, found, raw, dst);
+  else
+    z->lastMiss = found;
   return utc;
 }
 
@@ -549,7 +574,7 @@ bool Zone::nextTransitionAfter(double t, double &transition) const {
   IcuZone *z = icuOf(icu_);
   UDate date = toUDate(t);
   std::lock_guard<std::mutex> guard(z->lock);
-  if (date >= z->from && date < z->to) { // no transition between here and `to`
+  if (z->span && date >= z->from && date < z->to) { // no transition between here and `to`
     if (z->to == HUGE_VAL)
       return false;
     transition = z->to / 1000.0 - kUnixEpochToReference;

@@ -43,7 +43,7 @@ Outcome openCommon() {
   }
   n = 0;
 #define OV_ICU_STORE(name)                                                                         \
-  table.f_##name.store(reinterpret_cast<decltype(Api::f_##name)::value_type>(found[n++]), std::memory_order_release);
+  __atomic_store_n(&table.f_##name, reinterpret_cast<decltype(Api::f_##name)>(found[n++]), __ATOMIC_RELEASE);
   OV_ICU_COMMON_FUNCTIONS(OV_ICU_STORE)
   return o;
 }
@@ -72,9 +72,9 @@ Outcome openCalendars() {
 // caller meant. `Field` names the field, so one instance serves one function.
 template <class F> struct Stub;
 template <class R, class... A> struct Stub<R (*)(A...)> {
-  template <std::atomic<R (*)(A...)> Api::*Field, bool Calendars> static R call(A... args) {
+  template <R (*Api::*Field)(A...), bool Calendars> static R call(A... args) {
     load(Calendars);
-    return (table.*Field).load(std::memory_order_acquire)(args...);
+    return __atomic_load_n(&(table.*Field), __ATOMIC_ACQUIRE)(args...);
   }
 };
 
@@ -82,8 +82,8 @@ template <class R, class... A> struct Stub<R (*)(A...)> {
 
 // Constant-initialised: nothing runs at load time.
 constinit Api table = {
-#define OV_ICU_COMMON_STUB(name) {&Stub<decltype(Api::f_##name)::value_type>::call<&Api::f_##name, false>},
-#define OV_ICU_CALENDAR_STUB(name) {&Stub<decltype(Api::f_##name)::value_type>::call<&Api::f_##name, true>},
+#define OV_ICU_COMMON_STUB(name) &Stub<decltype(Api::f_##name)>::call<&Api::f_##name, false>,
+#define OV_ICU_CALENDAR_STUB(name) &Stub<decltype(Api::f_##name)>::call<&Api::f_##name, true>,
     OV_ICU_COMMON_FUNCTIONS(OV_ICU_COMMON_STUB) OV_ICU_CALENDAR_FUNCTIONS(OV_ICU_CALENDAR_STUB)
 #undef OV_ICU_COMMON_STUB
 #undef OV_ICU_CALENDAR_STUB

@@ -16,3 +16,11 @@ endif()
 if(TARGET bench_encodings)
   target_link_libraries(bench_encodings PRIVATE PkgConfig::ICU)
 endif()
+
+# bench_xml, bench_xml_parse, bench_xmlrpc: libxml2 called directly beside
+# the library (which opens it on first use and does not link it).
+foreach(_b bench_xml bench_xml_parse bench_xmlrpc)
+  if(TARGET ${_b})
+    target_link_libraries(${_b} PRIVATE PkgConfig::LIBXML2)
+  endif()
+endforeach()

@@ -9,11 +9,6 @@
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
 
-#include <libxml/SAX2.h>
-#include <libxml/dict.h>
-#include <libxml/entities.h>
-#include <libxml/valid.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

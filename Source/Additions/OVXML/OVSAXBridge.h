@@ -9,9 +9,6 @@
 
 #include <Foundation/NSString.h>
 
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-
 #include <cstdint>
 #include <exception>
 

@@ -26,9 +26,10 @@ id handlerMake(Class cls, SEL) {
   return h ? ov::send<id>(h, OV_SEL(autorelease)) : nil;
 }
 
-void handlerInitialize(Class, SEL) { setup(); }
+void handlerInitialize(Class, SEL) { prepare(); }
 
 id handlerInit(OVSAXHandler *self, SEL cmd) {
+  setupFor(ov::asId(self));
   if (self->_lib)
     NSAssertionHandler::currentHandler()->handleFailureInMethod(cmd, ov::asId(self), NSString::stringWithUTF8String(__FILE__),
                                                                 __LINE__, OV_STR("Already created lib"));

@@ -3,9 +3,6 @@
 
 #include <Foundation/NSURL.h>
 
-#include <libxml/parser.h>
-#include <libxml/xmlmemory.h>
-
 using namespace ov::xml;
 
 namespace ov::xml {
@@ -119,7 +116,7 @@ BOOL OVXMLDocument::writeToURL(NSURL *url, BOOL useAuxilliaryFile) {
 
 NSUInteger OVXMLDocument::hash() { return (NSUInteger)((uintptr_t)_lib >> 3); }
 
-static void documentInitialize(Class, SEL) { setup(); }
+static void documentInitialize(Class, SEL) { prepare(); }
 
 OV_REGISTER_CLASS(OVXMLDocument, NSObject) {
   cls.ivar("lib", &OVXMLDocument::_lib);

@@ -17,9 +17,6 @@
 #include <Foundation/NSPathUtilities.h>
 #include <Foundation/NSURL.h>
 
-#include <libxml/entities.h>
-#include <libxml/uri.h>
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>

@@ -6,10 +6,6 @@
 
 #include <Foundation/NSDictionary.h>
 
-#include <libxml/entities.h>
-#include <libxml/xmlmemory.h>
-#include <libxml/xmlsave.h>
-
 #include <vector>
 
 using namespace ov::xml;
@@ -481,7 +477,7 @@ NSMutableDictionary *OVXMLNode::propertiesAsDictionary() {
 
 // ---------------------------------------------------------------------------
 
-static void nodeInitialize(Class, SEL) { setup(); }
+static void nodeInitialize(Class, SEL) { prepare(); }
 
 OV_REGISTER_CLASS(OVXMLNode, NSObject) {
   cls.ivar("lib", &OVXMLNode::_lib);
@@ -630,7 +626,7 @@ BOOL OVXMLNamespace::isEqual(id other) {
 
 NSUInteger OVXMLNamespace::hash() { return (NSUInteger)((uintptr_t)_lib >> 3); }
 
-static void namespaceInitialize(Class, SEL) { setup(); }
+static void namespaceInitialize(Class, SEL) { prepare(); }
 
 OV_REGISTER_CLASS(OVXMLNamespace, NSObject) {
   cls.ivar("lib", &OVXMLNamespace::_lib);

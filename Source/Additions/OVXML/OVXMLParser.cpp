@@ -5,10 +5,6 @@
 #include <Foundation/NSData.h>
 #include <Foundation/NSURL.h>
 
-#include <libxml/HTMLparser.h>
-#include <libxml/SAX2.h>
-#include <libxml/xmlerror.h>
-
 #include <algorithm>
 
 using namespace ov::xml;
@@ -49,7 +45,7 @@ id parserMakeHandlerData(Class cls, SEL, OVSAXHandler *h, id data) {
   return makeParser(cls, h, OV_SEL(initWithSAXHandler:withData:), data);
 }
 
-void parserInitialize(Class, SEL) { setup(); }
+void parserInitialize(Class, SEL) { prepare(); }
 
 // The context's settings that the program's libxml2 globals would otherwise
 // decide: defaults reset, no network, then the hooks of this library.
@@ -235,7 +231,7 @@ OVHTMLParser *OVHTMLParser::parserWithSAXHandler(OVSAXHandler *handler, NSData *
 OVXMLParser *OVXMLParser::init() { return initWithSAXHandler(nullptr); }
 
 OVXMLParser *OVXMLParser::initWithSAXHandler(OVSAXHandler *handler) {
-  setup();
+  setupFor(ov::asId(this));
   if (handler && !isKind(ov::asId(handler), OVSAXHandler::classObject())) {
     NSLog(OV_STR("Bad OVSAXHandler object passed to OVXMLParser initialiser"));
     release();
@@ -379,10 +375,10 @@ BOOL OVXMLParser::keepBlanks(BOOL yesno) {
   ctxt->keepBlanks = yesno ? 1 : 0;
   // libxml2's tree builder drops blank text only through its own entry.
   if (ctxt->sax) {
-    if (!yesno && ctxt->sax->ignorableWhitespace == &xmlSAX2Characters)
-      ctxt->sax->ignorableWhitespace = &xmlSAX2IgnorableWhitespace;
-    else if (yesno && ctxt->sax->ignorableWhitespace == &xmlSAX2IgnorableWhitespace)
-      ctxt->sax->ignorableWhitespace = &xmlSAX2Characters;
+    if (!yesno && ctxt->sax->ignorableWhitespace == xmlSAX2Characters)
+      ctxt->sax->ignorableWhitespace = xmlSAX2IgnorableWhitespace;
+    else if (yesno && ctxt->sax->ignorableWhitespace == xmlSAX2IgnorableWhitespace)
+      ctxt->sax->ignorableWhitespace = xmlSAX2Characters;
   }
   return old;
 }

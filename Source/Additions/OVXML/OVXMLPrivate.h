@@ -4,23 +4,32 @@
 //
 // Every entry point that calls libxml2 first calls ov::xml::setup() (one
 // atomic load after the first call): class initialisers run it too, but a
-// C++ static member call does not pass through +initialize.
+// C++ static member call does not pass through +initialize. A call that
+// comes first anyway runs it through the function table (OVXMLLibrary.h).
 #pragma once
 
 #include <OrvaneBase/OVXML.h>
 
-#include <libxml/tree.h>
+#include "OVXMLLibrary.h"
 
 #include <atomic>
 #include <cstddef>
 
 namespace ov::xml {
 
-// The set-up, once per process (std::call_once): libxml2's memory functions
-// become the runtime allocation hooks (only while libxml2 still has its own
-// defaults, so a program's choice stands), then xmlInitParser and xsltInit.
-// Never a clean-up call, never a libxml2 parser default changed.
+// The set-up, once per process (std::call_once): libxml2 and libxslt are
+// opened, libxml2's memory functions become the runtime allocation hooks
+// (only while libxml2 still has its own defaults, so a program's choice
+// stands), then xmlInitParser and xsltInit. Never a clean-up call, never a
+// libxml2 parser default changed. When the libraries cannot be opened it
+// raises NSInternalInconsistencyException with the loader's sentence, at
+// this and every later call.
 void setup();
+// The same set-up without the exception, for what needs only its own part
+// (class initialisers, the string conversion, the type-name tables).
+void prepare();
+// setup() for an initialiser: `self` is released before a failure leaves.
+void setupFor(id self);
 
 // libxml2 text to NSString through the cached +stringWithUTF8String:
 // implementation; nil for NULL. Autoreleased.

@@ -14,11 +14,6 @@
 #include <OrvaneBase/OVMime.h>
 #include <OrvaneBase/OVXML.h>
 
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/tree.h>
-#include <libxml/xmlerror.h>
-
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -82,6 +77,8 @@ struct Document {
 void parseDocument(NSData *data, Document &out) {
   const NSUInteger length = ov::send<NSUInteger>(data, OV_SEL(length));
   if (length > static_cast<NSUInteger>(INT_MAX)) parseFailed("document too large\n"_ns);
+  // Before the try: libraries that cannot be opened raise that, not a parse failure.
+  ov::xml::setup();
   bool ok = false;
   NSString *messages = nullptr; // stays nil when the parser cannot be made or raises
   try {

@@ -1,20 +1,18 @@
-// The XML layer's one-time set-up (libxml2's allocator, parser and libxslt
-// initialisation), the cached UTF-8 conversion, the type-name tables, the
-// documents' orphan lists and the deprecation warning.
+// The XML layer's one-time set-up (opening libxml2 and libxslt, libxml2's
+// allocator, parser and libxslt initialisation), the cached UTF-8
+// conversion, the type-name tables, the documents' orphan lists and the
+// deprecation warning.
 #include "OVXMLPrivate.h"
 
 #include <OrvaneBase/OVDebug.h>
 #include <OrvaneBase/OVObjCRuntime.h>
 
+#include <Foundation/NSException.h>
 #include <Foundation/NSMapTable.h>
-
-#include <libxml/parser.h>
-#include <libxml/xmlmemory.h>
-#include <libxslt/extensions.h>
-#include <libxslt/xslt.h>
 
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -63,7 +61,9 @@ using StringImp = id (*)(id, SEL, const char *);
 id stringClass = nullptr;
 SEL stringSel = nullptr;
 StringImp stringImp = nullptr;
-std::atomic<bool> ready{false};
+std::atomic<bool> ready{false}; // set up, the libraries open
+bool opened = false;             // written once, inside the call_once
+std::string openFailure;
 
 NSMapTable *nodeTable = nullptr;
 NSMapTable *attributeTable = nullptr;
@@ -91,7 +91,8 @@ const char *const kAttributeNames[] = {
     "XML_ATTRIBUTE_ENUMERATION", "XML_ATTRIBUTE_NOTATION"};
 const char *const kNamespaceNames[] = {"XML_LOCAL_NAMESPACE"};
 
-void runSetup() {
+// libxml2's and libxslt's own initialisation, once they are open.
+void initLibraries() {
   xmlFreeFunc f = nullptr;
   xmlMallocFunc m = nullptr;
   xmlReallocFunc r = nullptr;
@@ -107,6 +108,11 @@ void runSetup() {
   // transformation at once would each make one (and one leaks). Making it here,
   // once, removes that race.
   xsltInitGlobals();
+}
+
+void runSetup() {
+  opened = ov::libxml::open(&openFailure);
+  if (opened) initLibraries();
 
   stringClass = reinterpret_cast<id>(NSString::classObject());
   stringSel = OV_SEL(stringWithUTF8String:);
@@ -115,21 +121,36 @@ void runSetup() {
   nodeTable = makeTable(kNodeNames, 1, (int)(sizeof kNodeNames / sizeof kNodeNames[0]));
   attributeTable = makeTable(kAttributeNames, 1, (int)(sizeof kAttributeNames / sizeof kAttributeNames[0]));
   namespaceTable = makeTable(kNamespaceNames, XML_LOCAL_NAMESPACE, 1);
-  ready.store(true, std::memory_order_release);
+  if (opened) ready.store(true, std::memory_order_release);
 }
 
 std::once_flag setupOnce;
 
 } // namespace
 
-void setup() {
+void prepare() {
   if (__builtin_expect(ready.load(std::memory_order_acquire), 1)) return;
   std::call_once(setupOnce, &runSetup);
 }
 
+void setup() {
+  if (__builtin_expect(ready.load(std::memory_order_acquire), 1)) return;
+  std::call_once(setupOnce, &runSetup);
+  if (!opened) ov::raise(NSInternalInconsistencyException, "%s", openFailure.c_str());
+}
+
+void setupFor(id self) {
+  try {
+    setup();
+  } catch (...) {
+    ov::send<void>(self, OV_SEL(release));
+    throw;
+  }
+}
+
 NSString *string(const xmlChar *s) {
   if (!s) return nil;
-  setup();
+  prepare();
   return reinterpret_cast<NSString *>(stringImp(stringClass, stringSel, reinterpret_cast<const char *>(s)));
 }
 
@@ -147,15 +168,15 @@ const xmlChar *utf8(NSString *s) {
 }
 
 NSMapTable *nodeTypeNames() {
-  setup();
+  prepare();
   return nodeTable;
 }
 NSMapTable *attributeTypeNames() {
-  setup();
+  prepare();
   return attributeTable;
 }
 NSMapTable *namespaceTypeNames() {
-  setup();
+  prepare();
   return namespaceTable;
 }
 

@@ -5,11 +5,7 @@
 // messages are recorded in the context instead of going to standard error.
 #include "OVXMLPrivate.h"
 
-#include <libxml/xmlerror.h>
 #include <cmath>
-#include <libxml/xmlmemory.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
 
 using namespace ov::xml;
 
@@ -38,7 +34,7 @@ xmlXPathObjectPtr objOf(OVXPathObject *o) { return static_cast<xmlXPathObjectPtr
 // OVXPathContext
 
 OVXPathContext *OVXPathContext::initWithDocument(OVXMLDocument *d) {
-  setup();
+  setupFor(ov::asId(this));
   void *docLib = ov::send<void *>(d, OV_SEL(lib));
   int t = typeOf(docLib);
   xmlXPathContextPtr ctx = (t == XML_DOCUMENT_NODE || t == XML_HTML_DOCUMENT_NODE)
@@ -96,7 +92,7 @@ void OVXPathContext::dealloc() {
   ov::sendSuper<void>(OVXPathContext::classObject(), this, OV_SEL(dealloc));
 }
 
-static void xpathInitialize(Class, SEL) { setup(); }
+static void xpathInitialize(Class, SEL) { prepare(); }
 
 OV_REGISTER_CLASS(OVXPathContext, NSObject) {
   cls.ivar("_lib", &OVXPathContext::_lib);

@@ -12,14 +12,6 @@
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSEnumerator.h>
 
-#include <libxml/parser.h>
-#include <libxml/xmlmemory.h>
-#include <libxslt/security.h>
-#include <libxslt/transform.h>
-#include <libxslt/xsltInternals.h>
-#include <libxslt/xsltutils.h>
-#include <libxslt/imports.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -183,8 +175,8 @@ OVXMLDocument *transformParsed(OVXMLDocument *source, OVXMLParser *sheetParser, 
 } // namespace
 
 OVXMLDocument *OVXMLDocument::xsltTransform(OVXMLDocument *xsltStylesheet, NSDictionary *params) {
+  setup(); // before the try: libraries that cannot be opened raise, not answer nil
   try {
-    setup();
     void *sheet = ov::send<void *>(xsltStylesheet, OV_SEL(lib));
     if (!isDocument(_lib) || !isDocument(sheet)) return nil;
     std::vector<const char *> list = paramList(params);
@@ -206,8 +198,8 @@ NSData *OVXMLDocument::xsltTransformToData(OVXMLDocument *xsltStylesheet, NSDict
                                            NSMutableString *messages) {
   NSData *out = nil;
   std::string collected;
+  setup();
   try {
-    setup();
     void *sheet = ov::send<void *>(xsltStylesheet, OV_SEL(lib));
     if (isDocument(_lib) && isDocument(sheet)) {
       std::vector<const char *> list = paramList(params);
@@ -231,6 +223,7 @@ NSData *OVXMLDocument::xsltTransformToData(OVXMLDocument *xsltStylesheet, NSDict
 }
 
 OVXMLDocument *OVXMLDocument::xsltTransformXml(NSData *xmlData, NSData *xsltStylesheet, NSDictionary *params) {
+  setup();
   try {
     OVXMLDocument *source = parsed(OVXMLParser::parserWithData(xmlData));
     return source ? transformParsed(source, OVXMLParser::parserWithData(xsltStylesheet), params) : nil;
@@ -244,6 +237,7 @@ OVXMLDocument *OVXMLDocument::xsltTransformXml(NSData *xmlData, NSData *xsltStyl
 }
 
 OVXMLDocument *OVXMLDocument::xsltTransformFile(NSString *xmlFile, NSString *xsltStylesheet, NSDictionary *params) {
+  setup();
   try {
     // Parsed from the files themselves, so that relative xsl:import,
     // xsl:include and document() references resolve beside each file.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -369,9 +370,9 @@ void jsonDocument(std::string &out, OVMimeDocument *d, const bool *complete, NSA
 }
 
 void appendCount(std::string &out, const char *before, unsigned long long n, const char *after) {
-  char buf[32];
+  char buf[24];
   out += before;
-  out.append(buf, (size_t)snprintf(buf, sizeof buf, "%llu", n));
+  out.append(buf, (size_t)(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
   out += after;
 }
 

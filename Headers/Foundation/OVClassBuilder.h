@@ -54,18 +54,18 @@ template <auto MF, class C, class R, class... A> IMP makeMemberThunk(R (C::*)(A.
 template <auto MF, class C, class R, class... A> IMP makeMemberThunk(R (C::*)(A...) const) {
   return reinterpret_cast<IMP>(&memberThunk<MF, const C, R, A...>);
 }
-template <auto MF, class C, class R, class... A> std::string memberTypes(R (C::*)(A...)) {
-  return methodTypes<R, A...>();
+template <auto MF, class C, class R, class... A> constexpr const char *memberTypes(R (C::*)(A...)) {
+  return methodTypeString<R, A...>();
 }
-template <auto MF, class C, class R, class... A> std::string memberTypes(R (C::*)(A...) const) {
-  return methodTypes<R, A...>();
+template <auto MF, class C, class R, class... A> constexpr const char *memberTypes(R (C::*)(A...) const) {
+  return methodTypeString<R, A...>();
 }
 
 template <auto F, class R, class... A> R staticThunk(id, SEL, A... a) { return F(a...); }
 template <auto F, class R, class... A> IMP makeStaticThunk(R (*)(A...)) {
   return reinterpret_cast<IMP>(&staticThunk<F, R, A...>);
 }
-template <class R, class... A> std::string staticTypes(R (*)(A...)) { return methodTypes<R, A...>(); }
+template <class R, class... A> constexpr const char *staticTypes(R (*)(A...)) { return methodTypeString<R, A...>(); }
 
 template <auto F, class S, class R, class... A> R functionThunk(id self, SEL, A... a) {
   return F(reinterpret_cast<S>(self), a...);
@@ -73,32 +73,35 @@ template <auto F, class S, class R, class... A> R functionThunk(id self, SEL, A.
 template <auto F, class S, class R, class... A> IMP makeFunctionThunk(R (*)(S, A...)) {
   return reinterpret_cast<IMP>(&functionThunk<F, S, R, A...>);
 }
-template <class S, class R, class... A> std::string functionTypes(R (*)(S, A...)) {
-  return methodTypes<R, A...>();
+template <class S, class R, class... A> constexpr const char *functionTypes(R (*)(S, A...)) {
+  return methodTypeString<R, A...>();
 }
 
-template <class S, class R, class... A> std::string impTypes(R (*)(S, SEL, A...)) {
-  return methodTypes<R, A...>();
+template <class S, class R, class... A> constexpr const char *impTypes(R (*)(S, SEL, A...)) {
+  return methodTypeString<R, A...>();
 }
 
 const char *keepString(const std::string &s); ///< immortal copy
 
 } // namespace detail
 
-/// Collects methods for a class or a category.
+/// Collects methods for a class or a category. Selector names, explicit
+/// type strings and names are copied; generated type strings are static.
 class OV_EXPORT MethodCollector {
 public:
   void addInstanceMethod(const char *sel, IMP imp, const std::string &types);
   void addClassMethod(const char *sel, IMP imp, const std::string &types);
-  void rawImp(const char *sel, IMP imp, const char *types) { addInstanceMethod(sel, imp, types); }
-  void rawClassImp(const char *sel, IMP imp, const char *types) { addClassMethod(sel, imp, types); }
+  /// types: a string to copy, or a generated one (typesAreStatic) kept as it is.
+  void add(bool classSide, const char *sel, IMP imp, const char *types, bool typesAreStatic);
+  void rawImp(const char *sel, IMP imp, const char *types) { add(false, sel, imp, types, false); }
+  void rawClassImp(const char *sel, IMP imp, const char *types) { add(true, sel, imp, types, false); }
   void protocol(const char *name);
 
 protected:
   struct Entry {
     const char *sel;
     IMP imp;
-    std::string types;
+    const char *types; ///< permanent
   };
   objc_method_list *buildList(const std::vector<Entry> &entries) const;
   objc_protocol_list *buildProtocols() const;
@@ -110,37 +113,39 @@ template <class T> class MethodsOf : public MethodCollector {
 public:
   /// Instance method from a member function of T or one of its bases.
   template <auto MF> void method(const char *sel, const char *types = nullptr) {
-    addInstanceMethod(sel, detail::makeMemberThunk<MF>(MF), types ? types : detail::memberTypes<MF>(MF));
+    add(false, sel, detail::makeMemberThunk<MF>(MF), types ? types : detail::memberTypes<MF>(MF), !types);
   }
   /// Class method from a static member function (the receiving class is not passed).
   template <auto F> void classMethod(const char *sel, const char *types = nullptr) {
-    addClassMethod(sel, detail::makeStaticThunk<F>(F), types ? types : detail::staticTypes(F));
+    add(true, sel, detail::makeStaticThunk<F>(F), types ? types : detail::staticTypes(F), !types);
   }
   /// Instance method from a free function taking the receiver first.
   template <auto F> void function(const char *sel, const char *types = nullptr) {
-    addInstanceMethod(sel, detail::makeFunctionThunk<F>(F), types ? types : detail::functionTypes(F));
+    add(false, sel, detail::makeFunctionThunk<F>(F), types ? types : detail::functionTypes(F), !types);
   }
   /// Class method from a free function taking the class first.
   template <auto F> void classFunction(const char *sel, const char *types = nullptr) {
-    addClassMethod(sel, detail::makeFunctionThunk<F>(F), types ? types : detail::functionTypes(F));
+    add(true, sel, detail::makeFunctionThunk<F>(F), types ? types : detail::functionTypes(F), !types);
   }
   /// Instance method from a function already in IMP form: R f(Self, SEL, Args...).
   template <class S, class R, class... A> void imp(const char *sel, R (*fn)(S, SEL, A...), const char *types = nullptr) {
-    addInstanceMethod(sel, reinterpret_cast<IMP>(fn), types ? types : detail::impTypes(fn));
+    add(false, sel, reinterpret_cast<IMP>(fn), types ? types : detail::impTypes(fn), !types);
   }
   template <class S, class R, class... A> void classImp(const char *sel, R (*fn)(S, SEL, A...), const char *types = nullptr) {
-    addClassMethod(sel, reinterpret_cast<IMP>(fn), types ? types : detail::impTypes(fn));
+    add(true, sel, reinterpret_cast<IMP>(fn), types ? types : detail::impTypes(fn), !types);
   }
 };
 
 class OV_EXPORT ClassBuilderBase {
 public:
   void addIvar(const char *name, const std::string &type, int offset);
+  /// types: a string to copy, or a generated one (typeIsStatic) kept as it is.
+  void addIvar(const char *name, const char *type, int offset, bool typeIsStatic);
 
 protected:
   struct IvarEntry {
-    const char *name;
-    std::string type;
+    const char *name; ///< the caller's until commit copies it
+    const char *type; ///< permanent
     int offset;
   };
   std::vector<IvarEntry> ivars_;
@@ -156,7 +161,7 @@ public:
     alignas(T) static unsigned char scratch[sizeof(T)];
     T *probe = reinterpret_cast<T *>(scratch);
     int offset = (int)(reinterpret_cast<unsigned char *>(&(probe->*member)) - scratch);
-    addIvar(name, type ? std::string(type) : typeLetters<M>(), offset);
+    addIvar(name, type ? type : typeLetterString<M>(), offset, !type);
   }
   /// Fill this statically allocated record instead of a new one (for classes
   /// whose instances are laid out at compile time, like literal strings).

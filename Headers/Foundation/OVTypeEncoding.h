@@ -79,36 +79,69 @@ template <> struct TypeEncoding<VaListParameter> {
 #pragma GCC diagnostic pop
 
 namespace detail {
-template <class T> struct PointerLetters {
-  static std::string get() {
-    using P = std::remove_cv_t<T>;
-    if constexpr (std::is_pointer_v<P> && !std::is_same_v<P, char *> && !std::is_same_v<P, const char *>) {
-      return std::string("^") + PointerLetters<std::remove_pointer_t<P>>::get();
-    } else if constexpr (TypeEncoding<P>::value != nullptr) {
-      return TypeEncoding<P>::value;
-    } else {
-      return "?";
-    }
+
+/// A type string built at compile time (longer ones fail to compile).
+struct TypeText {
+  char text[256] = {};
+  size_t size = 0;
+  constexpr void append(char c) { text[size++] = c; }
+  constexpr void append(const char *s) {
+    while (*s) text[size++] = *s++;
+  }
+  constexpr void appendNumber(int v) {
+    char digits[12] = {};
+    int n = 0;
+    do {
+      digits[n++] = (char)('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    while (n > 0) text[size++] = digits[--n];
   }
 };
-} // namespace detail
 
-template <class T> inline std::string typeLetters() {
-  using U = std::remove_cv_t<std::remove_reference_t<T>>;
-  if constexpr (TypeEncoding<U>::value != nullptr) {
-    return TypeEncoding<U>::value;
-  } else if constexpr (std::is_pointer_v<U>) {
-    return std::string("^") + detail::PointerLetters<std::remove_pointer_t<U>>::get();
-  } else if constexpr (std::is_enum_v<U>) {
-    return typeLetters<std::underlying_type_t<U>>();
+template <class T> constexpr void appendPointee(TypeText &out) {
+  using P = std::remove_cv_t<T>;
+  if constexpr (std::is_pointer_v<P> && !std::is_same_v<P, char *> && !std::is_same_v<P, const char *>) {
+    out.append('^');
+    appendPointee<std::remove_pointer_t<P>>(out);
+  } else if constexpr (TypeEncoding<P>::value != nullptr) {
+    out.append(TypeEncoding<P>::value);
   } else {
-    // Plain bytes of the host size; say the real structure explicitly where
-    // it matters.
-    return "[" + std::to_string(sizeof(U)) + "C]";
+    out.append('?');
   }
 }
 
-template <class T> inline int targetSizeOf() {
+template <class T> constexpr void appendLetters(TypeText &out) {
+  using U = std::remove_cv_t<std::remove_reference_t<T>>;
+  if constexpr (TypeEncoding<U>::value != nullptr) {
+    out.append(TypeEncoding<U>::value);
+  } else if constexpr (std::is_pointer_v<U>) {
+    out.append('^');
+    appendPointee<std::remove_pointer_t<U>>(out);
+  } else if constexpr (std::is_enum_v<U>) {
+    appendLetters<std::underlying_type_t<U>>(out);
+  } else {
+    // Plain bytes of the host size; say the real structure explicitly where
+    // it matters.
+    out.append('[');
+    out.appendNumber((int)sizeof(U));
+    out.append("C]");
+  }
+}
+
+/// A finished type string in static storage, exactly as long as it needs.
+template <size_t N> struct TypeChars {
+  char text[N];
+};
+template <size_t N> constexpr TypeChars<N> trimmed(const TypeText &t) {
+  TypeChars<N> out = {};
+  for (size_t i = 0; i + 1 < N; i++) out.text[i] = t.text[i];
+  return out;
+}
+
+} // namespace detail
+
+template <class T> constexpr int targetSizeOf() {
   using U = std::remove_cv_t<std::remove_reference_t<T>>;
   if constexpr (TypeEncoding<U>::value != nullptr) {
     return TypeEncoding<U>::targetSize;
@@ -121,15 +154,52 @@ template <class T> inline int targetSizeOf() {
   }
 }
 
-/// "R<frame>@0:4<A1><off1>..." for a method R (self, _cmd, A...).
-template <class R, class... A> inline std::string methodTypes() {
-  std::string out = typeLetters<R>();
-  std::string args = "@0:4";
-  int offset = 8;
-  ((args += typeLetters<A>() + std::to_string(offset),
-    offset += targetSizeOf<A>() < 4 ? 4 : targetSizeOf<A>()),
-   ...);
-  return out + std::to_string(offset) + args;
+namespace detail {
+
+template <class T> constexpr TypeText lettersText() {
+  TypeText out;
+  appendLetters<T>(out);
+  return out;
 }
+
+/// "R<frame>@0:4<A1><off1>..." for a method R (self, _cmd, A...).
+template <class R, class... A> constexpr TypeText methodTypesText() {
+  TypeText out;
+  appendLetters<R>(out);
+  int frame = 8;
+  ((frame += targetSizeOf<A>() < 4 ? 4 : targetSizeOf<A>()), ...);
+  out.appendNumber(frame);
+  out.append("@0:4");
+  [[maybe_unused]] int offset = 8;
+  ((appendLetters<A>(out), out.appendNumber(offset), offset += targetSizeOf<A>() < 4 ? 4 : targetSizeOf<A>()),
+   ...);
+  return out;
+}
+
+// One copy per shared object (hidden, like the selector caches): no symbol
+// for the dynamic loader to bind, and the registration stores the pointer.
+template <class T> struct __attribute__((visibility("hidden"))) LetterString {
+  static constexpr TypeText full = lettersText<T>();
+  static constexpr TypeChars<full.size + 1> chars = trimmed<full.size + 1>(full);
+};
+template <class R, class... A> struct __attribute__((visibility("hidden"))) MethodTypeString {
+  static constexpr TypeText full = methodTypesText<R, A...>();
+  static constexpr TypeChars<full.size + 1> chars = trimmed<full.size + 1>(full);
+};
+
+} // namespace detail
+
+/// The type letters of T, in static storage.
+template <class T> constexpr const char *typeLetterString() { return detail::LetterString<T>::chars.text; }
+
+/// The method type string of R (self, _cmd, A...), in static storage.
+template <class R, class... A> constexpr const char *methodTypeString() {
+  return detail::MethodTypeString<R, A...>::chars.text;
+}
+
+template <class T> inline std::string typeLetters() { return typeLetterString<T>(); }
+
+/// "R<frame>@0:4<A1><off1>..." for a method R (self, _cmd, A...).
+template <class R, class... A> inline std::string methodTypes() { return methodTypeString<R, A...>(); }
 
 } // namespace ov

@@ -35,6 +35,17 @@
 // the default binding, so copy relocations in programs stay correct.
 #define OV_EXPORT __attribute__((visibility("default")))
 
+// The message lookup is called from other shared objects on every IMP-caching
+// path and every inline-cache miss: GCC callers reach it through their GOT
+// entry with one indirect call instead of a call to a PLT stub that jumps
+// through the same entry. (Clang has no such attribute; -fno-plt does the
+// same for a whole program.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define OV_NOPLT __attribute__((noplt))
+#else
+#define OV_NOPLT
+#endif
+
 typedef struct objc_class *Class;
 typedef struct objc_object {
   Class isa;
@@ -168,8 +179,8 @@ OV_BEGIN_C
 OV_EXPORT Class objc_getClass(const char *name);      ///< NULL when unknown
 OV_EXPORT Class objc_lookUpClass(const char *name);   ///< NULL when unknown
 OV_EXPORT Class objc_getMetaClass(const char *name);
-OV_EXPORT IMP objc_msg_lookup(id receiver, SEL sel);
-OV_EXPORT IMP objc_msg_lookup_super(struct objc_super *super, SEL sel);
+OV_EXPORT OV_NOPLT IMP objc_msg_lookup(id receiver, SEL sel);
+OV_EXPORT OV_NOPLT IMP objc_msg_lookup_super(struct objc_super *super, SEL sel);
 
 OV_EXPORT SEL sel_registerName(const char *name);
 OV_EXPORT SEL sel_getUid(const char *name);
@@ -226,7 +237,7 @@ inline IMP cacheProbe(Class cls, SEL sel) noexcept {
   uint32_t i = (uint32_t)((uintptr_t)sel >> 3) & mask;
   for (;;) {
     SEL s = __atomic_load_n(&c->buckets[i].sel, __ATOMIC_ACQUIRE);
-    if (s == sel) return __atomic_load_n(&c->buckets[i].imp, __ATOMIC_RELAXED);
+    if (__builtin_expect(s == sel, 1)) return __atomic_load_n(&c->buckets[i].imp, __ATOMIC_RELAXED);
     if (!s) return nullptr;
     i = (i + 1) & mask;
   }

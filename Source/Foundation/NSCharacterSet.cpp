@@ -5,7 +5,7 @@
 #include <Foundation/NSException.h>
 #include <Foundation/NSString.h>
 
-#include <unicode/uset.h>
+#include "OVIcu.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <Foundation/NSScanner.h>
 #include <Foundation/NSString.h>
 
-#include <unicode/uchar.h>
+#include "OVIcu.h"
 
 #include <cstdlib>
 #include <cstring>

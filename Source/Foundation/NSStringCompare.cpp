@@ -9,9 +9,7 @@
 
 #include <Foundation/NSCharacterSet.h>
 
-#include <unicode/uchar.h>
-#include <unicode/unorm2.h>
-#include <unicode/ustring.h>
+#include "OVIcu.h"
 
 #include <cstring>
 

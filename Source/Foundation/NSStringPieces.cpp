@@ -4,7 +4,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSCharacterSet.h>
 
-#include <unicode/uchar.h>
+#include "OVIcu.h"
 
 #include <climits>
 #include <clocale>
@@ -195,7 +195,7 @@ NSArray *componentsSeparatedBySet(NSString *self, SEL cmd, NSCharacterSet *set) 
 
 // ---------------------------------------------------------------- numbers
 
-bool isSpace(unichar c) {
+inline bool isSpace(unichar c) {
   if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return true;
   return c >= 0x80 && c - 0xD800u >= 0x800u && u_isUWhiteSpace(c);
 }

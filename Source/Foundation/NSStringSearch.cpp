@@ -17,7 +17,7 @@
 // with the needle reversed.
 #include "NSStringInternal.h"
 
-#include <unicode/uchar.h>
+#include "OVIcu.h"
 
 #include <cstring>
 

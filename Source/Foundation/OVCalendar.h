@@ -123,7 +123,7 @@ private:
 
   std::string name_;
   int fixedOffset_ = 0;
-  const void *icu_ = nullptr;  // icu::BasicTimeZone, owned, never freed
+  const void *icu_ = nullptr;  // the zone's ICU calendar (OVCalendarZone.cpp), owned, never freed
   const void *names_ = nullptr; // abbreviations read from zoneinfo, may be null
 };
 

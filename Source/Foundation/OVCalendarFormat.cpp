@@ -14,7 +14,7 @@
 //   %Z  zone abbreviation       %z  offset from GMT, +HHMM
 #include "OVCalendar.h"
 
-#include <unicode/uchar.h>
+#include "OVIcu.h"
 
 #include <math.h>
 #include <stdio.h>

@@ -2,19 +2,16 @@
 //
 // Fixed offsets are computed here. Named zones take their offsets, daylight
 // saving and transitions from ICU, which carries its own copy of the IANA
-// data and so works on machines without zoneinfo files. ICU's English short
-// names are poor for most of the world ("GMT+1" for Berlin), so the
+// data and so works on machines without zoneinfo files. ICU is reached
+// through its C interface (OVIcu.h): each named zone keeps one ICU calendar
+// in that zone, whose time is set to the instant asked about. ICU's English
+// short names are poor for most of the world ("GMT+1" for Berlin), so the
 // abbreviations come from the system's zoneinfo file of the same name when
 // it can be read, matched by offset and daylight flag.
 #include "OVCalendar.h"
 #include "OVCalendarZoneInfo.h"
 
-#include <unicode/basictz.h>
-#include <unicode/timezone.h>
-#include <unicode/tztrans.h>
-#include <unicode/unistr.h>
-
-#include <unicode/locid.h>
+#include "OVIcu.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -22,7 +19,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -32,10 +28,89 @@ namespace {
 
 constexpr int kMaxFixedOffset = 18 * 3600;
 
-const icu::BasicTimeZone *icuOf(const void *p) { return static_cast<const icu::BasicTimeZone *>(p); }
+// A named zone's ICU calendar. Every question sets the calendar's time
+// first, so questions about one zone take turns (zones are shared between
+// threads).
+//
+// Reading offsets through a calendar computes every calendar field, so the
+// offsets last read are kept for [from, to): the instant itself, or, once
+// questions come near each other (a run of dates), the span between the
+// zone's transitions around it. ICU reports a transition wherever the
+// offsets (or the zone's name for them) change, so they hold across the
+// whole span, and nearby instants are answered without asking ICU again.
+// Finding the span costs two more questions, not worth it for dates far
+// apart.
+struct IcuZone {
+  UCalendar *calendar;
+  std::mutex lock;
+  UDate from = NAN, to = NAN; // empty until the first question
+  bool span = false;          // [from, to) runs from one transition to the next
+  UDate lastMiss = NAN;       // the instant of the last question not answered from [from, to)
+  int32_t raw = 0, dst = 0;
+};
+
+constexpr double kNear = 366 * 86400000.0;
+
+// Whether `date` is near enough to the questions before to take a run of
+// them for granted.
+bool isNear(const IcuZone *z, UDate date) {
+  return (date >= z->from - kNear && date < z->to + kNear) || fabs(date - z->lastMiss) < kNear;
+}
+
+IcuZone *icuOf(const void *p) { return static_cast<IcuZone *>(const_cast<void *>(p)); }
 const ZoneInfoNames *namesOf(const void *p) { return static_cast<const ZoneInfoNames *>(p); }
 
 UDate toUDate(double t) { return (sanitizeInstant(t) + kUnixEpochToReference) * 1000.0; }
+
+// The raw and daylight offsets in milliseconds at the instant `date`.
+// With z->lock held.
+bool offsetsLocked(IcuZone *z, UDate date, int32_t &raw, int32_t &dst) {
+  if (date >= z->from && date < z->to) {
+    raw = z->raw;
+    dst = z->dst;
+    return true;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  ucal_setMillis(z->calendar, date, &status);
+  raw = ucal_get(z->calendar, UCAL_ZONE_OFFSET, &status);
+  dst = ucal_get(z->calendar, UCAL_DST_OFFSET, &status);
+  if (U_FAILURE(status))
+    return false;
+  bool near = isNear(z, date);
+  z->lastMiss = date;
+  z->raw = raw;
+  z->dst = dst;
+  z->from = date;
+  z->to = nextafter(date, HUGE_VAL);
+  z->span = false;
+  if (!near)
+    return true;
+  UDate before = 0, after = 0;
+  bool hasBefore = ucal_getTimeZoneTransitionDate(z->calendar, UCAL_TZ_TRANSITION_PREVIOUS_INCLUSIVE, &before, &status);
+  bool hasAfter = ucal_getTimeZoneTransitionDate(z->calendar, UCAL_TZ_TRANSITION_NEXT, &after, &status);
+  if (U_SUCCESS(status)) {
+    z->from = hasBefore ? before : -HUGE_VAL;
+    z->to = hasAfter ? after : HUGE_VAL;
+    z->span = true;
+  }
+  return true;
+}
+
+bool offsetsAt(const void *icu, UDate date, int32_t &raw, int32_t &dst) {
+  IcuZone *z = icuOf(icu);
+  std::lock_guard<std::mutex> guard(z->lock);
+  return offsetsLocked(z, date, raw, dst);
+}
+
+// ICU's UTF-16 text as UTF-8, ill-formed units as U+FFFD.
+std::string utf8Of(const UChar *u, int32_t n) {
+  std::string out(static_cast<size_t>(n) * 3, '\0');
+  int32_t len = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, u, n, 0xFFFD, nullptr, &status);
+  out.resize(U_SUCCESS(status) ? static_cast<size_t>(len) : 0);
+  return out;
+}
 
 // "GMT", "GMT+1", "GMT+5:30", "GMT-3:30:15": the short form of a fixed offset.
 std::string shortOffsetName(int seconds) {
@@ -263,19 +338,35 @@ struct ZoneFactory {
   }
 
   static Zone *makeNamed(const std::string &name) {
-    icu::UnicodeString id = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-    icu::TimeZone *tz = icu::TimeZone::createTimeZone(id);
-    if (tz == nullptr)
+    // Names are at most 128 bytes (Zone::named), so at most 128 units.
+    UChar id[130];
+    int32_t idLength = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(id, 130, &idLength, name.data(), static_cast<int32_t>(name.size()), 0xFFFD, nullptr,
+                         &status);
+    if (U_FAILURE(status))
       return nullptr;
-    auto *basic = dynamic_cast<icu::BasicTimeZone *>(tz);
-    if (*tz == icu::TimeZone::getUnknown() || basic == nullptr) {
-      delete tz;
+    // ICU answers a name it does not know with its unknown zone, "Etc/Unknown"
+    // (a zone of that name is in its data too, and is one when asked for).
+    UCalendar *calendar = ucal_open(id, idLength, "en_US", UCAL_GREGORIAN, &status);
+    if (calendar == nullptr || U_FAILURE(status)) {
+      if (calendar != nullptr)
+        ucal_close(calendar);
+      return nullptr;
+    }
+    UChar known[130];
+    int32_t knownLength = ucal_getTimeZoneID(calendar, known, 130, &status);
+    static const UChar kUnknown[] = u"Etc/Unknown";
+    int32_t rawNow = ucal_get(calendar, UCAL_ZONE_OFFSET, &status); // the calendar opens at the present time
+    auto isUnknown = [](const UChar *u, int32_t n) { return n == 11 && memcmp(u, kUnknown, 11 * sizeof(UChar)) == 0; };
+    if (U_FAILURE(status) || (isUnknown(known, knownLength) && !isUnknown(id, idLength))) {
+      ucal_close(calendar);
       return nullptr;
     }
     Zone *z = new Zone;
     z->name_ = name;
-    z->icu_ = basic;
-    z->fixedOffset_ = basic->getRawOffset() / 1000;
+    z->icu_ = new IcuZone{calendar, {}};
+    z->fixedOffset_ = rawNow / 1000;
     if (isSafeZoneFileName(name))
       z->names_ = ZoneInfoNames::load(name);
     return z;
@@ -375,15 +466,13 @@ const Zone *Zone::detectSystem() {
     if (const Zone *z = named(v))
       return z;
   }
-  std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
-  if (host && *host != icu::TimeZone::getUnknown()) {
-    icu::UnicodeString id;
-    host->getID(id);
-    std::string utf8;
-    id.toUTF8String(utf8);
-    if (const Zone *z = named(utf8))
+  // ICU's own detection; its unknown zone is not a zone named() makes.
+  UChar host[130];
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t hostLength = ucal_getHostTimeZone(host, 130, &status);
+  if (U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING)
+    if (const Zone *z = named(utf8Of(host, hostLength)))
       return z;
-  }
   return gmt();
 }
 
@@ -391,9 +480,7 @@ int Zone::offsetAt(double t) const {
   if (icu_ == nullptr)
     return fixedOffset_;
   int32_t raw = 0, dst = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  icuOf(icu_)->getOffset(toUDate(t), false, raw, dst, status);
-  if (U_FAILURE(status))
+  if (!offsetsAt(icu_, toUDate(t), raw, dst))
     return fixedOffset_;
   return (raw + dst) / 1000;
 }
@@ -402,9 +489,7 @@ double Zone::daylightSavingAt(double t) const {
   if (icu_ == nullptr)
     return 0;
   int32_t raw = 0, dst = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  icuOf(icu_)->getOffset(toUDate(t), false, raw, dst, status);
-  return U_FAILURE(status) ? 0 : dst / 1000.0;
+  return offsetsAt(icu_, toUDate(t), raw, dst) ? dst / 1000.0 : 0;
 }
 
 bool Zone::isDaylightAt(double t) const { return daylightSavingAt(t) != 0; }
@@ -422,10 +507,24 @@ std::string Zone::abbreviationAt(double t) const {
       return found;
     }
   }
-  icu::UnicodeString u;
-  icuOf(icu_)->getDisplayName(daylight, icu::TimeZone::SHORT, icu::Locale::getUS(), u);
   std::string utf8;
-  u.toUTF8String(utf8);
+  {
+    IcuZone *z = icuOf(icu_);
+    std::lock_guard<std::mutex> guard(z->lock);
+    UChar u[64];
+    UErrorCode status = U_ZERO_ERROR;
+    UCalendarDisplayNameType type = daylight ? UCAL_SHORT_DST : UCAL_SHORT_STANDARD;
+    int32_t n = ucal_getTimeZoneDisplayName(z->calendar, type, "en_US", u, 64, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      std::u16string longer(static_cast<size_t>(n), u'\0');
+      status = U_ZERO_ERROR;
+      n = ucal_getTimeZoneDisplayName(z->calendar, type, "en_US", reinterpret_cast<UChar *>(longer.data()), n, &status);
+      if (U_SUCCESS(status))
+        utf8 = utf8Of(reinterpret_cast<const UChar *>(longer.data()), n);
+    } else if (U_SUCCESS(status)) {
+      utf8 = utf8Of(u, n);
+    }
+  }
   if (utf8.empty())
     return shortOffsetName(offset);
   return utf8;
@@ -438,15 +537,33 @@ double Zone::utcFromLocal(double local, int preferredOffset) const {
   UDate wall = toUDate(local);
   int32_t raw = 0, dst = 0;
   UErrorCode status = U_ZERO_ERROR;
-  icuOf(icu_)->getOffsetFromLocal(wall, UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER, raw, dst, status);
+  IcuZone *z = icuOf(icu_);
+  std::lock_guard<std::mutex> guard(z->lock);
+  // A wall time read with the offset of the span remembered that lands two
+  // days or more inside the span can be read no other way (the offsets on
+  // either side of any change differ by less), so ICU would answer the same.
+  constexpr double kMargin = 48 * 3600 * 1000.0;
+  const double at = wall - (z->raw + z->dst);
+  if (z->span && at - z->from >= kMargin && z->to - at >= kMargin)
+    return sanitizeInstant(local - (z->raw + z->dst) / 1000);
+  // The calendar's time stands for the wall time here.
+  ucal_setMillis(z->calendar, wall, &status);
+  ucal_getTimeZoneOffsetFromLocal(z->calendar, UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER, &raw, &dst, &status);
   if (U_FAILURE(status))
     return sanitizeInstant(local - fixedOffset_);
   int first = (raw + dst) / 1000;
   status = U_ZERO_ERROR;
-  icuOf(icu_)->getOffsetFromLocal(wall, UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_LATTER, raw, dst, status);
+  ucal_getTimeZoneOffsetFromLocal(z->calendar, UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_LATTER, &raw, &dst, &status);
   int second = U_FAILURE(status) ? first : (raw + dst) / 1000;
   int chosen = (second != first && preferredOffset == second) ? second : first;
-  return sanitizeInstant(local - chosen);
+  double utc = sanitizeInstant(local - chosen);
+  // In a run of wall times, the span of the instant found answers the next.
+  UDate found = toUDate(utc);
+  if (isNear(z, found))
+    offsetsLocked(z, found, raw, dst);
+  else
+    z->lastMiss = found;
+  return utc;
 }
 
 double Zone::utcFromLocal(double local) const { return utcFromLocal(local, INT32_MIN); }
@@ -454,10 +571,21 @@ double Zone::utcFromLocal(double local) const { return utcFromLocal(local, INT32
 bool Zone::nextTransitionAfter(double t, double &transition) const {
   if (icu_ == nullptr)
     return false;
-  icu::TimeZoneTransition tr;
-  if (!icuOf(icu_)->getNextTransition(toUDate(t), false, tr))
+  IcuZone *z = icuOf(icu_);
+  UDate date = toUDate(t);
+  std::lock_guard<std::mutex> guard(z->lock);
+  if (z->span && date >= z->from && date < z->to) { // no transition between here and `to`
+    if (z->to == HUGE_VAL)
+      return false;
+    transition = z->to / 1000.0 - kUnixEpochToReference;
+    return true;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  ucal_setMillis(z->calendar, date, &status);
+  UDate next = 0;
+  if (!ucal_getTimeZoneTransitionDate(z->calendar, UCAL_TZ_TRANSITION_NEXT, &next, &status) || U_FAILURE(status))
     return false;
-  transition = tr.getTime() / 1000.0 - kUnixEpochToReference;
+  transition = next / 1000.0 - kUnixEpochToReference;
   return true;
 }
 

@@ -22,6 +22,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
+#include <cpuid.h>
 #include <immintrin.h>
 #include <string.h>
 
@@ -131,8 +132,16 @@ __attribute__((target("sse4.1,popcnt"))) inline void widen16(const uint8_t *p, c
 
 } // namespace
 
+// One CPUID leaf at first use rather than __builtin_cpu_supports, whose
+// support code runs a full feature survey (dozens of CPUID instructions,
+// each a trap under a hypervisor) in a constructor of every library that
+// uses it, whether or not any text is ever transcoded.
 bool available() noexcept {
-  static const bool ok = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("popcnt");
+  static const bool ok = [] {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    return (ecx & bit_SSE4_1) && (ecx & bit_POPCNT);
+  }();
   return ok;
 }
 

@@ -101,16 +101,21 @@ static bool inheritsFrom(Class cls, Class ancestor) {
   return false;
 }
 
+// Only a class whose cache holds entries has anything to forget; the rest
+// already answer every probe with a miss.
 void flushLocked(Class cls) {
   if (!cls) return;
-  for (Class c : tables().all) {
-    Class targets[2] = {c, c->isa};
-    for (Class t : targets) {
-      if (t && inheritsFrom(t, cls)) {
-        objc_cache *old = __atomic_exchange_n(&t->cache, emptyCache(), __ATOMIC_ACQ_REL);
-        retireLocked(old);
-      }
+  auto &cached = tables().cached;
+  for (size_t i = 0; i < cached.size();) {
+    Class t = cached[i];
+    if (!inheritsFrom(t, cls)) {
+      ++i;
+      continue;
     }
+    objc_cache *old = __atomic_exchange_n(&t->cache, emptyCache(), __ATOMIC_ACQ_REL);
+    retireLocked(old);
+    cached[i] = cached.back();
+    cached.pop_back();
   }
 }
 
@@ -134,6 +139,7 @@ void cacheInsertLocked(Class cls, SEL sel, IMP imp) {
       n->occupied++;
     }
     __atomic_store_n(&cls->cache, n, __ATOMIC_RELEASE);
+    if (capacity == 0) tables().cached.push_back(cls);
     retireLocked(c);
     c = n;
   }

@@ -82,13 +82,33 @@ __attribute__((noinline)) IMP lookupMiss(id receiver, Class cls, SEL sel) {
   return unrecognized(receiver, cls, sel);
 }
 
-} // namespace
-
-OV_EXTERN_C IMP objc_msg_lookup(id receiver, SEL sel) {
-  if (__builtin_expect(!receiver, 0)) return reinterpret_cast<IMP>(nilMethod);
-  Class cls = __atomic_load_n(&receiver->isa, __ATOMIC_RELAXED);
+// A collision in the first bucket, or a miss: the rest of the probe, then
+// the lookup proper.
+__attribute__((noinline)) IMP probeRestOrMiss(id receiver, Class cls, SEL sel) {
   if (IMP imp = cacheProbe(cls, sel)) return imp;
   return lookupMiss(receiver, cls, sel);
+}
+
+} // namespace
+
+// The hit in the selector's home bucket, the common case, runs straight
+// through: four dependent loads (isa, cache, mask, bucket), a compare and
+// the load of the IMP. A bucket whose selector matches holds its IMP (the
+// IMP is stored first and a filled bucket is never rewritten), except an
+// empty one met by a NULL selector. The function starts a cache line, so
+// the hit path is fetched as one piece wherever the linker puts it.
+OV_EXTERN_C __attribute__((aligned(64))) IMP objc_msg_lookup(id receiver, SEL sel) {
+  if (__builtin_expect(!receiver, 0)) return reinterpret_cast<IMP>(nilMethod);
+  Class cls = __atomic_load_n(&receiver->isa, __ATOMIC_RELAXED);
+  objc_cache *c = __atomic_load_n(&cls->cache, __ATOMIC_ACQUIRE);
+  if (__builtin_expect(c != nullptr, 1)) {
+    objc_cache_bucket *b = &c->buckets[(uint32_t)((uintptr_t)sel >> 3) & c->mask];
+    if (__builtin_expect(__atomic_load_n(&b->sel, __ATOMIC_ACQUIRE) == sel, 1)) {
+      IMP imp = __atomic_load_n(&b->imp, __ATOMIC_RELAXED);
+      if (__builtin_expect(imp != nullptr, 1)) return imp; // a NULL selector meets an empty bucket
+    }
+  }
+  return probeRestOrMiss(receiver, cls, sel);
 }
 
 OV_EXTERN_C IMP objc_msg_lookup_super(objc_super *super, SEL sel) {

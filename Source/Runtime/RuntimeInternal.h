@@ -33,6 +33,9 @@ struct Tables {
   std::vector<objc_category *> categories; // every category ever added
   std::unordered_map<Class, InitState> init;
   std::vector<objc_cache *> retired;    // old caches: readers may still probe them
+  // Classes and metaclasses whose cache holds entries: the only ones a flush
+  // has to visit (while the libraries load, none has been messaged yet).
+  std::vector<Class> cached;
 };
 
 Tables &tables();
@@ -46,6 +49,16 @@ inline void setInfoBits(Class cls, unsigned long bits) {
 inline bool isResolved(Class cls) { return loadInfo(cls) & CLS_RESOLVED; }
 
 objc_cache *emptyCache();
+
+// Zeroed memory and string copies that live until the process ends.
+void *permanentAlloc(size_t bytes);
+const char *permanentString(const char *s, size_t length);
+const char *permanentString(const char *s);
+
+// Replaces each method_name, which holds a C string on entry, by its
+// interned selector, under one acquisition of the selector lock.
+void internSelectors(objc_method *methods, size_t count);
+
 // All of these expect the runtime lock to be held.
 void resolvePendingLocked();
 bool resolveLocked(Class cls);

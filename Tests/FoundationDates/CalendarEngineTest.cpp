@@ -8,8 +8,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace ov::cal;
 
@@ -278,6 +281,73 @@ TEST(CalendarZone, NextTransition) {
   EXPECT_EQ(tr, utc(2024, 3, 31, 1));
   ASSERT_TRUE(zone("America/New_York").nextTransitionAfter(utc(2024, 3, 10, 7), tr));
   EXPECT_EQ(tr, utc(2024, 11, 3, 6));
+}
+
+// A zone remembers the offsets of the span between two transitions: answers
+// must not depend on the order of the questions, on either side of a span's
+// ends, nor before the first or after the last transition.
+TEST(CalendarZone, AnswersDoNotDependOnTheOrderOfQuestions) {
+  const Zone &berlin = zone("Europe/Berlin");
+  double start = utc(2024, 3, 31, 1), end = utc(2024, 10, 27, 1), tr = 0;
+  double order[] = {utc(2024, 7, 1), end, end - 1, start - 0.5, start, utc(2024, 7, 1), start - 1, end};
+  int expected[] = {7200, 3600, 7200, 3600, 7200, 7200, 3600, 3600};
+  for (size_t i = 0; i < sizeof order / sizeof order[0]; i++)
+    EXPECT_EQ(berlin.offsetAt(order[i]), expected[i]) << i;
+  EXPECT_EQ(berlin.offsetAt(utc(2024, 7, 1)), 7200);
+  ASSERT_TRUE(berlin.nextTransitionAfter(start, tr));
+  EXPECT_EQ(tr, end);
+  ASSERT_TRUE(berlin.nextTransitionAfter(start - 1, tr));
+  EXPECT_EQ(tr, start);
+  ASSERT_TRUE(berlin.nextTransitionAfter(end - 1, tr));
+  EXPECT_EQ(tr, end);
+
+  // Tokyo: local mean time until 1887-12-31 15:00 UTC, no change since 1951.
+  const Zone &tokyo = zone("Asia/Tokyo");
+  double jst = utc(1887, 12, 31, 15);
+  EXPECT_EQ(tokyo.offsetAt(utc(1500, 1, 1)), 33539);
+  ASSERT_TRUE(tokyo.nextTransitionAfter(utc(1500, 1, 1), tr));
+  EXPECT_EQ(tr, jst);
+  EXPECT_EQ(tokyo.offsetAt(jst - 1), 33539);
+  EXPECT_EQ(tokyo.offsetAt(jst), 32400);
+  EXPECT_EQ(tokyo.offsetAt(utc(2024, 7, 1)), 32400);
+  EXPECT_FALSE(tokyo.nextTransitionAfter(utc(2024, 7, 1), tr));
+  EXPECT_FALSE(tokyo.nextTransitionAfter(utc(3000, 1, 1), tr));
+  EXPECT_EQ(tokyo.offsetAt(utc(1500, 1, 1)), 33539);
+  EXPECT_EQ(tokyo.offsetAt(kMaxInstant), 32400);
+  EXPECT_EQ(tokyo.offsetAt(-kMaxInstant), 33539);
+}
+
+// ICU's data has a zone named "Etc/Unknown", distinct from the unknown zone
+// it answers for names it does not know.
+TEST(CalendarZone, TheZoneNamedUnknownIsOne) {
+  const Zone *z = Zone::named("Etc/Unknown");
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(z->offsetAt(0), 0);
+  EXPECT_EQ(z->abbreviationAt(0), "GMT");
+  EXPECT_EQ(Zone::named("etc/unknown"), nullptr);
+  EXPECT_EQ(Zone::named("Etc/Unknown "), nullptr);
+  EXPECT_EQ(Zone::named("Europe/Berl\xC3\xADn"), nullptr);
+}
+
+// Zones are shared between threads; each keeps one ICU calendar.
+TEST(CalendarZone, ThreadsAskOneZoneAtOnce) {
+  const Zone &ny = zone("America/New_York");
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int k = 0; k < 4; k++)
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < 500; i++) {
+        bool summer = (i + k) % 2 == 0;
+        double t = summer ? utc(2000 + i % 40, 7, 1) : utc(2000 + i % 40, 1, 15);
+        double tr = 0;
+        if (ny.offsetAt(t) != (summer ? -14400 : -18000) || ny.isDaylightAt(t) != summer ||
+            !ny.nextTransitionAfter(t, tr) || tr <= t || ny.utcFromLocal(t + ny.offsetAt(t)) != t)
+          wrong++;
+      }
+    });
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(CalendarZone, LocalWallTimeAroundChanges) {

@@ -99,3 +99,42 @@ TEST(MimeTool, LenientHeadAllAndDamagedRaw) {
   EXPECT_EQ(run("--all x").status, 2);
   EXPECT_EQ(run("--head x").status, 2);
 }
+
+// Large files are mapped and small ones read in one go, standard input in
+// pieces: the output is the same whichever way the bytes came in.
+TEST(MimeTool, LargeFilesAndPipesGiveTheSameOutput) {
+  std::string body;
+  for (int line = 0; line < 6000; line++) // about 460 kB of base64 lines
+    body += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAxMjM0NTY3\r\n";
+  std::string mail = "From: a@example.org\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                     "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                     body + "--b--\r\n";
+  std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string dir = testing::TempDir();
+  struct Case {
+    std::string name, bytes, flags;
+  } cases[] = {
+      {"large.eml", mail, ""},
+      {"large.eml", mail, "--json "},
+      {"large.eml", mail, "--chunk 4099 --json "},
+      {"small.eml", mail.substr(0, 200) + "\r\n--b--\r\n", "--json "},
+      {"pipelined.http", reply + reply + reply, "--http --all --json "},
+  };
+  for (const Case &c : cases) {
+    std::string file = dir + "/ovtool-" + c.name;
+    FILE *f = fopen(file.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    fclose(f);
+    ToolRun direct = run(c.flags + file), piped = run(c.flags + "- < " + file);
+    EXPECT_EQ(direct.status, 0) << c.name << " " << c.flags;
+    EXPECT_EQ(direct.status, piped.status) << c.name << " " << c.flags;
+    // (the outline names its input on its first line)
+    std::string name = file + ": ";
+    if (direct.out.compare(0, name.size(), name) == 0) direct.out.replace(0, name.size(), "-: ");
+    EXPECT_EQ(direct.out, piped.out) << c.name << " " << c.flags;
+    EXPECT_NE(direct.out.find(c.flags.empty() ? "data, 360000 bytes" : "\"length\":"), std::string::npos) << direct.out;
+    remove(file.c_str());
+  }
+  EXPECT_EQ(run(dir).status, 1); // a directory
+}

@@ -7,11 +7,15 @@
 
 #include <cerrno>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace ovtool {
@@ -119,38 +123,64 @@ struct Sha256 {
 // ---------------------------------------------------------------------------
 // Text out
 
-// UTF-8 of a string; an unpaired surrogate becomes U+FFFD.
-std::string utf8(NSString *s) {
-  std::string out;
-  if (!s) return out;
-  NSUInteger n = s->length();
-  std::vector<unichar> u(n);
-  if (n) s->getCharacters(u.data(), NSMakeRange(0, n));
-  out.reserve(n);
+// Appends the UTF-8 form of `s` (nothing for nil); an unpaired surrogate
+// becomes U+FFFD. The units go through one buffer kept for the whole run
+// (the tool has one thread) and the bytes are written in place.
+void appendUtf8(std::string &out, NSString *s) {
+  NSUInteger n = s ? s->length() : 0;
+  if (!n) return;
+  static std::vector<unichar> units;
+  if (units.size() < n) units.resize(n);
+  const unichar *u = units.data();
+  s->getCharacters(units.data(), NSMakeRange(0, n));
+  size_t at = out.size();
+  out.resize(at + 3 * (size_t)n); // at most 3 bytes per unit (4 per pair)
+  char *const start = out.data();
+  char *o = start + at;
   for (NSUInteger i = 0; i < n; i++) {
+#if defined(__SSE2__)
+    // ASCII sixteen units at a time (the usual case for names and values)
+    const __m128i high = _mm_set1_epi16((short)0xFF80), zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i + 8));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), zero)) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(a, b));
+      o += 16, i += 16;
+    }
+    if (i == n) break;
+#endif
     uint32_t c = u[i];
+    if (c < 0x80) {
+      *o++ = (char)c;
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
       i++;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    if (c < 0x80) {
-      out += (char)c;
-    } else if (c < 0x800) {
-      out += (char)(0xC0 | c >> 6);
-      out += (char)(0x80 | (c & 0x3F));
+    if (c < 0x800) {
+      *o++ = (char)(0xC0 | c >> 6);
+      *o++ = (char)(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out += (char)(0xE0 | c >> 12);
-      out += (char)(0x80 | ((c >> 6) & 0x3F));
-      out += (char)(0x80 | (c & 0x3F));
+      *o++ = (char)(0xE0 | c >> 12);
+      *o++ = (char)(0x80 | ((c >> 6) & 0x3F));
+      *o++ = (char)(0x80 | (c & 0x3F));
     } else {
-      out += (char)(0xF0 | c >> 18);
-      out += (char)(0x80 | ((c >> 12) & 0x3F));
-      out += (char)(0x80 | ((c >> 6) & 0x3F));
-      out += (char)(0x80 | (c & 0x3F));
+      *o++ = (char)(0xF0 | c >> 18);
+      *o++ = (char)(0x80 | ((c >> 12) & 0x3F));
+      *o++ = (char)(0x80 | ((c >> 6) & 0x3F));
+      *o++ = (char)(0x80 | (c & 0x3F));
     }
   }
+  out.resize((size_t)(o - start));
+}
+
+std::string utf8(NSString *s) {
+  std::string out;
+  appendUtf8(out, s);
   return out;
 }
 
@@ -159,37 +189,47 @@ void jsonString(std::string &out, NSString *s) {
     out += "null";
     return;
   }
-  std::string u = utf8(s);
-  jsonText(out, u.data(), u.size());
+  static std::string scratch;
+  scratch.clear();
+  appendUtf8(scratch, s);
+  jsonText(out, scratch.data(), scratch.size());
 }
 
 // "; key=\"value\"" for every parameter, in key order.
-std::string parameters(OVMimeHeader *h) {
-  NSDictionary *params = h->parameters();
+void appendParameters(std::string &out, OVMimeHeader *h) {
+  // (the dictionary itself: -parameters answers a copy, and most headers
+  // have none)
+  NSDictionary *params = h->_params;
+  if (!params || !params->count()) return;
   std::vector<std::pair<std::string, std::string>> list;
   for (id k : ov::each(params->keyEnumerator()))
     list.emplace_back(utf8(ov_cast<NSString>(k)), utf8(ov_cast<NSObject>(params->objectForKey(k))->description()));
   std::sort(list.begin(), list.end());
-  std::string out;
   for (auto &[key, value] : list) {
-    out += "; " + key + "=\"";
+    out += "; ";
+    out += key;
+    out += "=\"";
     for (char c : value) {
       if (c == '"' || c == '\\') out += '\\';
       out += c;
     }
     out += '"';
   }
-  return out;
 }
 
-std::string numberText(id n) { return n ? utf8(ov_cast<NSObject>(n)->description()) : std::string("0"); }
+void appendNumber(std::string &out, id n) {
+  if (n) appendUtf8(out, ov_cast<NSObject>(n)->description());
+  else out += '0';
+}
 
 void jsonDefects(std::string &out, NSArray *defects) {
   out += ",\"defects\":[";
   for (NSUInteger i = 0; i < defects->count(); i++) {
     NSDictionary *d = ov_cast<NSDictionary>(defects->objectAtIndex(i));
     if (i) out += ',';
-    out += "{\"offset\":" + numberText(d->objectForKey(ov::asId(OV_STR("offset")))) + ",\"code\":";
+    out += "{\"offset\":";
+    appendNumber(out, d->objectForKey(ov::asId(OV_STR("offset"))));
+    out += ",\"code\":";
     jsonString(out, ov_cast<NSString>(d->objectForKey(ov::asId(OV_STR("code")))));
     out += '}';
   }
@@ -200,24 +240,64 @@ void outlineDefects(std::string &out, NSArray *defects) {
   for (NSUInteger i = 0; i < defects->count(); i++) {
     NSDictionary *d = ov_cast<NSDictionary>(defects->objectAtIndex(i));
     NSString *text = ov_cast<NSString>(d->objectForKey(ov::asId(OV_STR("text"))));
-    out += "defect at byte " + numberText(d->objectForKey(ov::asId(OV_STR("offset")))) + ": " +
-           utf8(ov_cast<NSString>(d->objectForKey(ov::asId(OV_STR("code")))));
-    if (text && text->length()) out += " (" + utf8(text) + ")";
+    out += "defect at byte ";
+    appendNumber(out, d->objectForKey(ov::asId(OV_STR("offset"))));
+    out += ": ";
+    appendUtf8(out, ov_cast<NSString>(d->objectForKey(ov::asId(OV_STR("code")))));
+    if (text && text->length()) {
+      out += " (";
+      appendUtf8(out, text);
+      out += ')';
+    }
     out += '\n';
   }
 }
 
-NSString *param(OVMimeDocument *d, NSString *header, NSString *key) {
-  OVMimeHeader *h = d->headerNamed(header);
-  id v = h ? h->parameterForKey(key) : nil;
-  return v ? ov_cast<NSObject>(v)->description() : nil;
-}
+// The first header of each name the summary shows, found in one pass over
+// the document's headers (their names are stored normalised, so comparing
+// the text is what a lookup by name does).
+struct Summary {
+  OVMimeHeader *type = nullptr, *disposition = nullptr, *transfer = nullptr, *httpTransfer = nullptr;
 
-NSString *transferEncoding(OVMimeDocument *d) {
-  OVMimeHeader *h = d->headerNamed(OV_STR("content-transfer-encoding"));
-  if (!h) h = d->headerNamed(OV_STR("transfer-encoding"));
-  return h ? h->value() : nil;
-}
+  explicit Summary(NSArray *headers) {
+    for (NSUInteger i = 0, n = headers->count(); i < n; i++) {
+      OVMimeHeader *h = ov_cast<OVMimeHeader>(headers->objectAtIndex(i));
+      NSString *name = h->name();
+      OVMimeHeader **slot = nullptr;
+      NSString *want = nil;
+      switch (name ? name->length() : 0) {
+      case 12: slot = &type, want = OV_STR("content-type"); break;
+      case 17: slot = &httpTransfer, want = OV_STR("transfer-encoding"); break;
+      case 19: slot = &disposition, want = OV_STR("content-disposition"); break;
+      case 25: slot = &transfer, want = OV_STR("content-transfer-encoding"); break;
+      default: continue;
+      }
+      if (!*slot && name->isEqualToString(want)) *slot = h;
+    }
+  }
+
+  static NSString *param(OVMimeHeader *h, NSString *key) {
+    id v = h ? h->parameterForKey(key) : nil;
+    return v ? ov_cast<NSObject>(v)->description() : nil;
+  }
+  // The document's -contentType and -contentSubtype: what the content-type
+  // header keeps once they were worked out, else asked of the document
+  // (nil without the header, with no lookup).
+  NSString *contentType(OVMimeDocument *d) const {
+    if (!type) return nil;
+    if (id t = type->objectForKey(ov::asId(OV_STR("Type")))) return ov_cast<NSString>(t);
+    return d->contentType();
+  }
+  NSString *contentSubtype(OVMimeDocument *d) const {
+    if (!type) return nil;
+    if (id t = type->objectForKey(ov::asId(OV_STR("Subtype")))) return ov_cast<NSString>(t);
+    return d->contentSubtype();
+  }
+  NSString *transferEncoding() const {
+    OVMimeHeader *h = transfer ? transfer : httpTransfer;
+    return h ? h->value() : nil;
+  }
+};
 
 bool isKind(id o, Class c) { return o && ov_cast<NSObject>(o)->isKindOfClass(c); }
 
@@ -226,6 +306,7 @@ void jsonDocument(std::string &out, OVMimeDocument *d, const bool *complete, NSA
   if (complete) out += *complete ? "\"complete\":true," : "\"complete\":false,";
   out += "\"headers\":[";
   NSArray *headers = d->allHeaders();
+  Summary sum(headers);
   for (NSUInteger i = 0; i < headers->count(); i++) {
     OVMimeHeader *h = ov_cast<OVMimeHeader>(headers->objectAtIndex(i));
     if (i) out += ',';
@@ -236,19 +317,19 @@ void jsonDocument(std::string &out, OVMimeDocument *d, const bool *complete, NSA
     out += ']';
   }
   out += "],\"type\":";
-  jsonString(out, d->contentType());
+  jsonString(out, sum.contentType(d));
   out += ",\"subtype\":";
-  jsonString(out, d->contentSubtype());
+  jsonString(out, sum.contentSubtype(d));
   out += ",\"charset\":";
-  jsonString(out, param(d, OV_STR("content-type"), OV_STR("charset")));
+  jsonString(out, Summary::param(sum.type, OV_STR("charset")));
   out += ",\"boundary\":";
-  jsonString(out, param(d, OV_STR("content-type"), OV_STR("boundary")));
+  jsonString(out, Summary::param(sum.type, OV_STR("boundary")));
   out += ",\"transferEncoding\":";
-  jsonString(out, transferEncoding(d));
+  jsonString(out, sum.transferEncoding());
   out += ",\"filename\":";
-  jsonString(out, param(d, OV_STR("content-disposition"), OV_STR("filename")));
+  jsonString(out, Summary::param(sum.disposition, OV_STR("filename")));
   out += ",\"name\":";
-  jsonString(out, param(d, OV_STR("content-type"), OV_STR("name")));
+  jsonString(out, Summary::param(sum.type, OV_STR("name")));
   out += ",\"content\":";
   id c = d->content();
   if (isKind(c, NSString::classObject())) {
@@ -277,28 +358,66 @@ void jsonDocument(std::string &out, OVMimeDocument *d, const bool *complete, NSA
   out += '}';
 }
 
-std::string plain(NSString *s) { return s ? utf8(s) : std::string("-"); }
+void appendCount(std::string &out, const char *before, unsigned long long n, const char *after) {
+  char buf[32];
+  out += before;
+  out.append(buf, (size_t)snprintf(buf, sizeof buf, "%llu", n));
+  out += after;
+}
 
 void outline(std::string &out, OVMimeDocument *d, const std::string &path, int depth) {
-  std::string indent((size_t)depth * 2, ' ');
-  out += indent;
-  if (!path.empty()) out += "[" + path + "] ";
-  NSString *type = d->contentType(), *sub = d->contentSubtype();
-  out += type ? utf8(type) + (sub ? "/" + utf8(sub) : "") : std::string("(no content type)");
-  if (NSString *cs = param(d, OV_STR("content-type"), OV_STR("charset"))) out += "  charset=" + utf8(cs);
-  if (NSString *te = transferEncoding(d)) out += "  transfer=" + utf8(te);
-  if (NSString *f = param(d, OV_STR("content-disposition"), OV_STR("filename"))) out += "  file=\"" + utf8(f) + "\"";
-  else if (NSString *nm = param(d, OV_STR("content-type"), OV_STR("name"))) out += "  name=\"" + utf8(nm) + "\"";
+  size_t indent = (size_t)depth * 2;
+  out.append(indent, ' ');
+  if (!path.empty()) {
+    out += '[';
+    out += path;
+    out += "] ";
+  }
+  NSArray *headers = d->allHeaders();
+  Summary sum(headers);
+  NSString *type = sum.contentType(d), *sub = sum.contentSubtype(d);
+  if (type) {
+    appendUtf8(out, type);
+    if (sub) {
+      out += '/';
+      appendUtf8(out, sub);
+    }
+  } else {
+    out += "(no content type)";
+  }
+  if (NSString *cs = Summary::param(sum.type, OV_STR("charset"))) {
+    out += "  charset=";
+    appendUtf8(out, cs);
+  }
+  if (NSString *te = sum.transferEncoding()) {
+    out += "  transfer=";
+    appendUtf8(out, te);
+  }
+  if (NSString *f = Summary::param(sum.disposition, OV_STR("filename"))) {
+    out += "  file=\"";
+    appendUtf8(out, f);
+    out += '"';
+  } else if (NSString *nm = Summary::param(sum.type, OV_STR("name"))) {
+    out += "  name=\"";
+    appendUtf8(out, nm);
+    out += '"';
+  }
   id c = d->content();
-  if (isKind(c, NSString::classObject())) out += "  text, " + std::to_string(ov_cast<NSString>(c)->length()) + " characters";
-  else if (isKind(c, NSData::classObject())) out += "  data, " + std::to_string(ov_cast<NSData>(c)->length()) + " bytes";
-  else if (isKind(c, NSArray::classObject())) out += "  parts, " + std::to_string(ov_cast<NSArray>(c)->count());
+  if (isKind(c, NSString::classObject())) appendCount(out, "  text, ", ov_cast<NSString>(c)->length(), " characters");
+  else if (isKind(c, NSData::classObject())) appendCount(out, "  data, ", ov_cast<NSData>(c)->length(), " bytes");
+  else if (isKind(c, NSArray::classObject())) appendCount(out, "  parts, ", ov_cast<NSArray>(c)->count(), "");
   else out += "  no content";
   out += '\n';
-  NSArray *headers = d->allHeaders();
-  for (NSUInteger i = 0; i < headers->count(); i++) {
+  for (NSUInteger i = 0, n = headers->count(); i < n; i++) {
     OVMimeHeader *h = ov_cast<OVMimeHeader>(headers->objectAtIndex(i));
-    out += indent + "  | " + utf8(h->name()) + ": " + plain(h->value()) + parameters(h) + '\n';
+    out.append(indent, ' ');
+    out += "  | ";
+    appendUtf8(out, h->name());
+    out += ": ";
+    if (NSString *v = h->value()) appendUtf8(out, v);
+    else out += '-';
+    appendParameters(out, h);
+    out += '\n';
   }
   if (isKind(c, NSArray::classObject())) {
     NSArray *parts = ov_cast<NSArray>(c);
@@ -332,12 +451,11 @@ struct LogLines {
 // the message is complete and *next receives the input that follows it;
 // otherwise every piece is handed over (so that what follows a complete
 // message is looked at the same way for every piece size).
-OVMimeParser *parseOnce(const std::string &input, size_t from, const Options &o, std::string *next) {
+OVMimeParser *parseOnce(const char *input, size_t size, const Options &o, std::string *next) {
   OVMimeParser *p = OVMimeParser::mimeParser();
   if (o.http) p->setIsHttp();
   if (o.head) p->expectNoBody();
   if (o.lenient) p->setLenient(YES);
-  size_t size = input.size() - from;
   size_t piece = o.chunk ? o.chunk : (size ? size : 1);
   bool more = true;
   size_t at = 0;
@@ -347,13 +465,13 @@ OVMimeParser *parseOnce(const std::string &input, size_t from, const Options &o,
     // whatever the parser autoreleases per call) would otherwise pile up
     // until the whole input is read.
     ov::AutoreleasePool pool;
-    more = p->parse(NSData::dataWithBytesNoCopy(const_cast<char *>(input.data() + from + at), (NSUInteger)n, NO));
+    more = p->parse(NSData::dataWithBytesNoCopy(const_cast<char *>(input + at), (NSUInteger)n, NO));
   }
   p->parse(nil);
   if (next) {
     NSData *excess = p->excessData();
-    *next = std::string(static_cast<const char *>(excess->bytes()), excess->length());
-    if (at < size) next->append(input, from + at, std::string::npos);
+    next->assign(static_cast<const char *>(excess->bytes()), excess->length());
+    if (at < size) next->append(input + at, size - at);
   }
   return p;
 }
@@ -371,6 +489,8 @@ bool parseNumber(const char *s, unsigned long *out) {
 } // namespace
 
 int mimeCommand(int argc, char **argv) {
+  // Outlines of many files go out in few writes (a terminal keeps its lines).
+  if (!isatty(1)) setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   Options o;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -420,9 +540,11 @@ int mimeCommand(int argc, char **argv) {
     return 2;
   }
   int status = 0;
+  std::string out; // one buffer for every file's output
   for (const std::string &file : o.files) {
-    std::string input, error;
-    if (!readInput(file, input, &error)) {
+    InputBytes input;
+    std::string error;
+    if (!input.read(file, error)) {
       fprintf(stderr, "ovtool mime: cannot read %s: %s\n", file.c_str(), error.c_str());
       status = 1;
       continue;
@@ -433,22 +555,24 @@ int mimeCommand(int argc, char **argv) {
     void *previousContext = nullptr;
     OVLogSink previous = OVSetLogSink(&LogLines::sink, &log, &previousContext);
     ov::AutoreleasePool pool;
-    // One message, or (--all) one after another while input is left.
-    std::string current = input;
+    // One message, or (--all) one after another while input is left
+    // (held: what followed the message before).
+    const char *current = input.data();
+    size_t currentSize = input.size();
+    std::string held, next;
     for (int message = 0;; message++) {
       ov::AutoreleasePool each;
       ov::Ref<OVMimeParser> parser;
-      std::string next;
       for (unsigned long r = 0; r < o.repeat; r++) {
         ov::AutoreleasePool inner;
         if (r) log.echo = false; // the same messages again
-        parser = parseOnce(current, 0, o, o.all ? &next : nullptr);
+        parser = parseOnce(current, currentSize, o, o.all ? &next : nullptr);
       }
       log.echo = !o.quiet;
       bool complete = parser->isComplete();
       NSArray *defects = parser->defects();
       if (o.json) {
-        std::string out;
+        out.clear();
         jsonDocument(out, parser->mimeDocument(), &complete, defects);
         out += '\n';
         fwrite(out.data(), 1, out.size(), stdout);
@@ -456,8 +580,9 @@ int mimeCommand(int argc, char **argv) {
         NSData *raw = parser->mimeDocument()->rawMimeData();
         fwrite(raw->bytes(), 1, raw->length(), stdout);
       } else if (!o.quiet) {
-        std::string name = o.all ? file + " #" + std::to_string(message + 1) : file;
-        std::string out = name + ": " + (complete ? "complete" : "NOT complete") + "\n";
+        out.assign(file);
+        if (o.all) out += " #" + std::to_string(message + 1);
+        out += complete ? ": complete\n" : ": NOT complete\n";
         outline(out, parser->mimeDocument(), "", 0);
         outlineDefects(out, defects);
         fwrite(out.data(), 1, out.size(), stdout);
@@ -468,8 +593,9 @@ int mimeCommand(int argc, char **argv) {
         status = 1;
       }
       // (a message that did not complete leaves nothing to go on with)
-      if (!o.all || !complete || next.empty() || next.size() >= current.size()) break;
-      current.swap(next);
+      if (!o.all || !complete || next.empty() || next.size() >= currentSize) break;
+      held.swap(next);
+      current = held.data(), currentSize = held.size();
     }
     OVSetLogSink(previous, previousContext, nullptr);
   }

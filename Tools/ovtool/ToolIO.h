@@ -11,6 +11,30 @@ namespace ovtool {
 // returns false and, when `error` is given, stores the system's message there.
 bool readInput(const std::string &file, std::string &out, std::string *error = nullptr);
 
+// The whole content of a file ("-": standard input), read with as few
+// copies as the source allows: a regular file of known size in one read
+// into one buffer, anything else in pieces.
+class InputBytes {
+public:
+  InputBytes() = default;
+  InputBytes(const InputBytes &) = delete;
+  InputBytes &operator=(const InputBytes &) = delete;
+  ~InputBytes();
+
+  // Reads `file`; on failure answers false and stores the system's message
+  // in `error`.
+  bool read(const std::string &file, std::string &error);
+  const char *data() const { return data_; }
+  size_t size() const { return size_; }
+
+private:
+  const char *data_ = "";
+  size_t size_ = 0;
+  void *map_ = nullptr;
+  size_t mapped_ = 0;
+  char *buffer_ = nullptr; // malloc'd
+};
+
 // Appends the `n` bytes at `p` to `out` as a quoted JSON string.
 void jsonText(std::string &out, const char *p, size_t n);
 

@@ -1,14 +1,13 @@
 // ovtool xmlrpc: call an XML-RPC server, encode and decode documents, and
 // serve echo and fault on 127.0.0.1 for other clients.
 #include "Commands.h"
+#include "Digest.h"
 #include "ToolIO.h"
 
 #include <Foundation/Foundation.h>
 #include <OrvaneBase/OVMime.h>
 #include <OrvaneBase/OVXMLEscaping.h>
 #include <OrvaneBase/OVXMLRPC.h>
-
-#include <openssl/evp.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -325,16 +324,6 @@ void jsonString(std::string &out, NSString *s) {
     }
   }
   out += '"';
-}
-
-std::string sha256Hex(const void *p, size_t n) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(p, n, md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  char b[3];
-  for (unsigned k = 0; k < len; ++k) snprintf(b, sizeof b, "%02x", md[k]), hex += b;
-  return hex;
 }
 
 std::u16string unitsOf(NSString *s) {

@@ -47,6 +47,8 @@ struct OV_EXPORT OVMimeHeader : NSObject {
   NSString *_value;
   NSMutableDictionary *_objects;
   NSMutableDictionary *_params;
+  id _type;    ///< the "Type" object, kept apart from _objects (every content type has one)
+  id _subtype; ///< the "Subtype" object, likewise
 
   /// Lower-cased, without the characters that are not RFC 2045 token
   /// characters; `t` itself when nothing changes. Nil for nil.

@@ -13,19 +13,45 @@ namespace ov::mime {
 ParserState::~ParserState() {
   if (ownDefects) ownDefects->release();
   if (excess) excess->release();
+  dropHeldDefects(*this);
 }
 
-void addDefect(OVMimeParser *self, uint64_t offset, NSString *code, NSString *text) {
-  if (!self) return;
-  ParserState &st = *self->_state;
+namespace {
+
+// `offset` counts the outermost input.
+void recordDefect(ParserState &st, uint64_t offset, NSString *code, NSString *text) {
   NSMutableArray *&list = *st.defects;
   if (list && list->count() >= kMaximumDefects) return;
   if (!list) list = NSMutableArray::new_();
   ov::AutoreleasePool pool;
   id keys[3] = {ov::asId(OV_STR("offset")), ov::asId(OV_STR("code")), ov::asId(OV_STR("text"))};
-  id values[3] = {ov::asId(NSNumber::numberWithUnsignedLongLong((unsigned long long)(st.base + offset))), ov::asId(code),
+  id values[3] = {ov::asId(NSNumber::numberWithUnsignedLongLong((unsigned long long)offset)), ov::asId(code),
                   ov::asId(text ? text : OV_STR(""))};
   list->addObject(ov::asId(NSDictionary::dictionaryWithObjects(values, keys, 3)));
+}
+
+// Keeps a defect (and its log line, retained) for the end of the part.
+void holdDefect(ParserState &st, NSString *line, uint64_t offset, NSString *code, NSString *text) {
+  NSString *t = text ? text : OV_STR("");
+  if (line) line->retain();
+  if (code) code->retain();
+  t->retain();
+  st.holdInto->push_back(ParserState::HeldDefect{line, offset, code, t});
+}
+
+void releaseHeld(ParserState::HeldDefect &d) {
+  if (d.line) d.line->release();
+  if (d.code) d.code->release();
+  if (d.text) d.text->release();
+}
+
+} // namespace
+
+void addDefect(OVMimeParser *self, uint64_t offset, NSString *code, NSString *text) {
+  if (!self) return;
+  ParserState &st = *self->_state;
+  if (st.holdInto) return holdDefect(st, nullptr, st.base + offset, code, text);
+  recordDefect(st, st.base + offset, code, text);
 }
 
 void logDefect(OVMimeParser *self, uint64_t offset, NSString *code, NSString *format, ...) {
@@ -33,9 +59,35 @@ void logDefect(OVMimeParser *self, uint64_t offset, NSString *code, NSString *fo
   va_start(ap, format);
   NSString *line = ov_cast<NSString>(NSString::alloc()->initWithFormatArguments(format, ap));
   va_end(ap);
-  NSLog(OV_STR("%@"), line);
-  addDefect(self, offset, code, line);
+  ParserState &st = *self->_state;
+  if (st.holdInto) {
+    holdDefect(st, line, st.base + offset, code, line);
+  } else {
+    NSLog(OV_STR("%@"), line);
+    recordDefect(st, st.base + offset, code, line);
+  }
   line->release();
+}
+
+void flushHeldDefects(OVMimeParser *self) {
+  ParserState &st = *self->_state;
+  if (st.held.empty()) return;
+  std::vector<ParserState::HeldDefect> held;
+  held.swap(st.held);
+  for (ParserState::HeldDefect &d : held) {
+    if (st.holdInto) {
+      st.holdInto->push_back(d); // the references go along
+      continue;
+    }
+    if (d.line) NSLog(OV_STR("%@"), d.line);
+    recordDefect(st, d.offset, d.code, d.text);
+    releaseHeld(d);
+  }
+}
+
+void dropHeldDefects(ParserState &st) {
+  for (ParserState::HeldDefect &d : st.held) releaseHeld(d);
+  st.held.clear();
 }
 
 void keepExcess(OVMimeParser *self, const uint8_t *p, size_t n, uint64_t offset) {

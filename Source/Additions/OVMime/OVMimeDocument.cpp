@@ -58,7 +58,9 @@ const CharsetName kWritten[] = {
 };
 
 NSStringEncoding lookupCharset(const unichar *p, NSUInteger n) {
+  if (n == 0) return 0;
   for (const CharsetName &c : kCharsets) {
+    if ((unsigned char)c.name[0] != p[0]) continue;
     size_t len = strlen(c.name);
     if (len != n) continue;
     NSUInteger i = 0;
@@ -72,18 +74,30 @@ std::atomic<int32_t> boundaryCounter{0};
 
 } // namespace
 
+namespace ov::mime {
+
+NSStringEncoding encodingFromAsciiCharset(const unichar *p, NSUInteger n) {
+  if (NSStringEncoding e = lookupCharset(p, n)) return e;
+  unichar stack[64];
+  std::vector<unichar> heap;
+  unichar *lower = stack;
+  if (n > 64) {
+    heap.resize(n);
+    lower = heap.data();
+  }
+  for (NSUInteger i = 0; i < n; i++) lower[i] = p[i] >= 'A' && p[i] <= 'Z' ? (unichar)(p[i] + 32) : p[i];
+  return lookupCharset(lower, n);
+}
+
+} // namespace ov::mime
+
 NSStringEncoding OVMimeDocument::encodingFromCharset(NSString *charset) {
   if (!charset) return NSASCIIStringEncoding;
   Units u(charset);
-  if (NSStringEncoding e = lookupCharset(u.p, u.n)) return e;
   bool ascii = true;
   for (NSUInteger i = 0; i < u.n && ascii; i++) ascii = u.p[i] < 128;
-  if (ascii) {
-    std::vector<unichar> lower(u.p, u.p + u.n);
-    for (unichar &c : lower)
-      if (c >= 'A' && c <= 'Z') c = (unichar)(c + 32);
-    return lookupCharset(lower.data(), u.n);
-  }
+  if (ascii) return encodingFromAsciiCharset(u.p, u.n);
+  if (NSStringEncoding e = lookupCharset(u.p, u.n)) return e;
   Units l(charset->lowercaseString());
   return lookupCharset(l.p, l.n);
 }
@@ -133,9 +147,18 @@ bool appendDecoded(const uint8_t *p, size_t n, NSStringEncoding enc, ov::text::U
 
 NSString *stringFromBytes(const uint8_t *p, size_t n, NSStringEncoding enc) {
   if (enc == 0) return nil;
+  // ASCII reads the same in these charsets, one character a byte: the string
+  // takes the bytes without UTF-16 units on the way.
+  if ((enc == NSASCIIStringEncoding || enc == NSISOLatin1StringEncoding || enc == NSUTF8StringEncoding) &&
+      ov::text::asciiPrefix(p, n) == n)
+    return ov_cast<NSString>(NSString::alloc()->initWithBytes(p, (NSUInteger)n, NSISOLatin1StringEncoding)->autorelease());
   ov::text::UnitBuffer u;
   if (!appendDecoded(p, n, enc, u)) return nil;
-  return makeString(reinterpret_cast<const unichar *>(u.data), (NSUInteger)u.length);
+  if (u.length < 256) return makeString(reinterpret_cast<const unichar *>(u.data), (NSUInteger)u.length);
+  // Long text keeps the units' block (or narrows from it): no second copy of the units.
+  NSUInteger length = (NSUInteger)u.length;
+  unichar *units = reinterpret_cast<unichar *>(u.release());
+  return ov_cast<NSString>(NSString::alloc()->initWithCharactersNoCopy(units, length, YES)->autorelease());
 }
 
 NSData *bytesFromString(NSString *s, NSStringEncoding enc) {

@@ -4,8 +4,6 @@
 
 #include <OrvaneBase/OVCategories.h>
 
-#include <unicode/uchar.h>
-
 #include <cstring>
 
 using namespace ov::mime;
@@ -31,17 +29,17 @@ void buildTokenSets() {
   for (unichar c = 0; c < 128; c++) classes.token[c] = classes.tokenSet->characterIsMember(c);
 }
 
-// The ASCII tables come straight from the Unicode properties behind the
-// framework's predefined sets (white space and newlines: Z, U+0009-U+000D;
-// control: Cc, Cf; illegal: Cn), so that a parser does not have to build
-// those sets, the unassigned code points of every plane among them, before
-// its first byte.
+// The ASCII tables hold the Unicode properties behind the framework's
+// predefined sets (white space and newlines: Z, U+0009-U+000D; control: Cc,
+// Cf; illegal: Cn), so that a parser does not have to build those sets, the
+// unassigned code points of every plane among them, before its first byte.
+// Within ASCII these are fixed by Unicode and need no lookup: U+0020 is the
+// only Z, U+0000-U+001F and U+007F are Cc, and nothing is Cf or Cn.
 void buildSpecialTables() {
   for (unichar c = 0; c < 128; c++) {
-    int8_t t = u_charType(c);
-    bool space = t == U_SPACE_SEPARATOR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR || (c >= 0x09 && c <= 0x0D);
-    bool control = t == U_CONTROL_CHAR || t == U_FORMAT_CHAR;
-    bool s822 = (c && strchr(".()<>@,;:[]\"\\", c)) || space || control || t == U_UNASSIGNED;
+    bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+    bool control = c < 0x20 || c == 0x7F;
+    bool s822 = (c && strchr(".()<>@,;:[]\"\\", c)) || space || control;
     classes.special822[c] = s822;
     classes.special2045[c] = (s822 || (c && strchr("/?=", c))) && c != '.';
     classes.space[c] = space;
@@ -269,10 +267,38 @@ void OVMimeHeader::setValue(NSString *s) {
   _value = s;
 }
 
-id OVMimeHeader::objectForKey(id k) { return k && _objects ? _objects->objectForKey(k) : nil; }
+namespace {
+
+// The objects every content type has live in their own fields, so that a
+// part's header needs no dictionary for them: which field a key names.
+id OVMimeHeader::*splitField(id k) {
+  static NSString *const type = OV_STR("Type"), *const subtype = OV_STR("Subtype");
+  if (k == ov::asId(type)) return &OVMimeHeader::_type;
+  if (k == ov::asId(subtype)) return &OVMimeHeader::_subtype;
+  if (!k || !ov_cast<NSObject>(k)->isKindOfClass(NSString::classObject())) return nullptr;
+  NSString *s = ov_cast<NSString>(k);
+  NSUInteger n = s->length();
+  if (n == 4 && s->isEqualToString(type)) return &OVMimeHeader::_type;
+  if (n == 7 && s->isEqualToString(subtype)) return &OVMimeHeader::_subtype;
+  return nullptr;
+}
+
+} // namespace
+
+id OVMimeHeader::objectForKey(id k) {
+  if (!k) return nil;
+  if (id OVMimeHeader::*field = splitField(k)) return this->*field;
+  return _objects ? _objects->objectForKey(k) : nil;
+}
 
 void OVMimeHeader::setObject(id o, id forKey) {
   if (!forKey) return;
+  if (id OVMimeHeader::*field = splitField(forKey)) {
+    if (o) ov_cast<NSObject>(o)->retain();
+    if (this->*field) ov_cast<NSObject>(this->*field)->release();
+    this->*field = o;
+    return;
+  }
   if (o) {
     if (!_objects) _objects = NSMutableDictionary::new_();
     _objects->setObject(o, forKey);
@@ -286,7 +312,15 @@ static NSDictionary *immutableCopy(NSMutableDictionary *d) {
   return ov_cast<NSDictionary>(ov_cast<NSObject>(d->copy())->autorelease());
 }
 
-NSDictionary *OVMimeHeader::objects() { return immutableCopy(_objects); }
+NSDictionary *OVMimeHeader::objects() {
+  if (!_type && !_subtype) return immutableCopy(_objects);
+  NSMutableDictionary *all = NSMutableDictionary::dictionary();
+  if (_type) all->setObject(_type, ov::asId(OV_STR("Type")));
+  if (_subtype) all->setObject(_subtype, ov::asId(OV_STR("Subtype")));
+  if (_objects)
+    for (id key : ov::each(_objects->keyEnumerator())) all->setObject(_objects->objectForKey(key), key);
+  return immutableCopy(all);
+}
 
 id OVMimeHeader::parameterForKey(NSString *k) {
   if (!k || !_params) return nil;
@@ -335,6 +369,8 @@ NSString *OVMimeHeader::description() {
 id OVMimeHeader::copyWithZone(NSZone *z) {
   OVMimeHeader *c = OVMimeHeader::allocWithZone(z);
   c = ov::send<OVMimeHeader *>(c, OV_SEL(initWithName:value:parameters:), _name, _value, (NSDictionary *)_params);
+  if (_type) c->setObject(_type, ov::asId(OV_STR("Type")));
+  if (_subtype) c->setObject(_subtype, ov::asId(OV_STR("Subtype")));
   if (_objects)
     for (id key : ov::each(_objects->keyEnumerator())) c->setObject(_objects->objectForKey(key), key);
   return ov::asId(c);
@@ -345,6 +381,8 @@ void OVMimeHeader::dealloc() {
   if (_value) _value->release();
   if (_objects) _objects->release();
   if (_params) _params->release();
+  if (_type) ov_cast<NSObject>(_type)->release();
+  if (_subtype) ov_cast<NSObject>(_subtype)->release();
   ov::sendSuper<void>(OVMimeHeader::classObject(), this, OV_SEL(dealloc));
 }
 
@@ -490,6 +528,8 @@ OV_REGISTER_CLASS(OVMimeHeader, NSObject) {
   cls.ivar("value", &OVMimeHeader::_value);
   cls.ivar("objects", &OVMimeHeader::_objects);
   cls.ivar("params", &OVMimeHeader::_params);
+  cls.ivar("type", &OVMimeHeader::_type);
+  cls.ivar("subtype", &OVMimeHeader::_subtype);
   cls.protocol("NSCopying");
   cls.classImp("initialize", &headerInitialize);
   cls.classMethod<&OVMimeHeader::makeToken>("makeToken:");

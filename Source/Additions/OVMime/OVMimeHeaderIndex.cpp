@@ -5,7 +5,12 @@
 // source of truth (the order of the headers, the writer, key-value access),
 // and any change the index was not told of - a different length, a header
 // renamed - makes it rebuild itself on the next lookup. Small documents do
-// without it: below kIndexFrom headers a scan is cheaper than the map.
+// without it: below kIndexFrom headers a scan is cheaper than the map. Nor
+// is it built for the first few lookups of a document of kScanFrom headers
+// or more (a parse asks for a handful of names once its headers are read):
+// only when the scans so far have cost kScansBeforeIndex passes over the
+// list, so that the work stays linear while a document asked often pays for
+// the map once.
 #include "OVMimePrivate.h"
 
 #include <atomic>
@@ -19,6 +24,8 @@ std::atomic<uint64_t> headerRenames{0};
 namespace {
 
 constexpr NSUInteger kIndexFrom = 16;
+constexpr NSUInteger kScanFrom = 1024;
+constexpr uint64_t kScansBeforeIndex = 16;
 
 struct NameHash {
   size_t operator()(NSString *s) const { return s->hash(); }
@@ -36,6 +43,7 @@ struct HeaderIndex {
   std::unordered_map<NSString *, Entry, NameHash, NameEqual> names; // keys retained
   NSUInteger total = 0;  // the list's length the index describes
   uint64_t renames = 0;  // headerRenames when it was built
+  uint64_t scanned = 0;  // headers compared by scans while there was no index
   bool valid = false;
 
   ~HeaderIndex() { clear(); }
@@ -117,7 +125,21 @@ bool keepFor(OVMimeDocument *doc, NSUInteger countBefore) {
 
 NSUInteger firstHeaderNamed(OVMimeDocument *doc, NSString *name) {
   NSMutableArray *headers = doc->_headers;
-  if (headers->count() < kIndexFrom) return scanFirst(headers, name, 0);
+  NSUInteger n = headers->count();
+  if (n < kIndexFrom) return scanFirst(headers, name, 0);
+  HeaderIndex *&x0 = indexOf(doc);
+  if (n >= kScanFrom && !inStep(x0, n)) {
+    try {
+      if (!x0) x0 = new HeaderIndex;
+    } catch (const std::bad_alloc &) {
+      return scanFirst(headers, name, 0);
+    }
+    if (x0->scanned < kScansBeforeIndex * (uint64_t)n) {
+      NSUInteger at = scanFirst(headers, name, 0);
+      x0->scanned += at == NSNotFound ? n : at + 1;
+      return at;
+    }
+  }
   for (int attempt = 0; attempt < 2; attempt++) {
     HeaderIndex *x = built(doc);
     if (!x) break;

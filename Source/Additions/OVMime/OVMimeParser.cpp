@@ -425,7 +425,7 @@ void appendWord(void *c, const uint8_t *cs, size_t cl, const uint8_t *p, size_t 
   NSStringEncoding enc = 0;
   if (cl < 64 && ov::text::asciiPrefix(cs, cl) == cl) {
     for (size_t i = 0; i < cl; i++) name[i] = cs[i];
-    enc = OVMimeDocument::encodingFromCharset(makeString(name, (NSUInteger)cl));
+    enc = encodingFromAsciiCharset(name, (NSUInteger)cl);
   } else {
     NSString *s = stringFromBytes(cs, cl, NSUTF8StringEncoding);
     enc = s ? OVMimeDocument::encodingFromCharset(s) : 0;
@@ -455,7 +455,68 @@ void decodeHeaderBytes(OVMimeParser *self, const uint8_t *p, size_t n, ov::text:
   splitEncodedWords(p, n, st.scratch.data(), sink);
 }
 
+namespace {
+
+// A new string of ASCII bytes, owned by the caller.
+NSString *ownedAscii(const uint8_t *p, size_t n) {
+  return ov_cast<NSString>(NSString::alloc()->initWithBytes(p, (NSUInteger)n, NSISOLatin1StringEncoding));
+}
+
+// The common line, "Name: value" in ASCII without encoded words under a name
+// the engine gives no meaning: read from its bytes, with what -parseHeader:
+// would make of it, without the round trip through UTF-16 text. 1 or 0 for
+// -parseHeader:'s answer; -1 when the line needs the full path.
+int parsePlainHeader(OVMimeParser *self, const uint8_t *p, size_t n) {
+  while (n && isByteSpace(p[0])) p++, n--;
+  while (n && isByteSpace(p[n - 1])) n--;
+  if (!n || ov::text::asciiPrefix(p, n) != n) return -1;
+  for (const uint8_t *eq = p, *end = p + n; (eq = static_cast<const uint8_t *>(memchr(eq, '=', (size_t)(end - eq))));)
+    if (++eq < end && *eq == '?') return -1; // an encoded word may start here
+  const CharClasses &k = classesBuilt;
+  size_t pos = 0;
+  while (pos < n && k.space[p[pos]]) pos++;
+  // (status lines, "HTTP/...", have their own reading)
+  if (n - pos >= 4 && (p[pos] | 0x20) == 'h' && (p[pos + 1] | 0x20) == 't' && (p[pos + 2] | 0x20) == 't' &&
+      (p[pos + 3] | 0x20) == 'p')
+    return -1;
+  const uint8_t *colon = static_cast<const uint8_t *>(memchr(p + pos, ':', n - pos));
+  if (!colon || (size_t)(colon - p) == pos || (size_t)(colon - p) - pos > 64) return -1;
+  uint8_t tok[64];
+  unichar wide[64];
+  size_t len = 0;
+  for (const uint8_t *q = p + pos; q < colon; q++) {
+    uint8_t c = *q;
+    if (!k.token[c]) continue;
+    if (c >= 'A' && c <= 'Z') c = (uint8_t)(c + 32);
+    wide[len] = c;
+    tok[len++] = c;
+  }
+  if (len == 0) return -1;
+  // Subject, and Content-Length outside footers, are read as any other name.
+  Known known = classifyToken(wide, len);
+  if (known != Known::Other && known != Known::Subject && !(known == Known::ContentLength && !self->_state->inFooters))
+    return -1;
+  size_t v = (size_t)(colon - p) + 1;
+  while (v < n && k.space[p[v]]) v++;
+  OVMimeHeader *h = OVMimeHeader::alloc();
+  ov::Ref<OVMimeHeader> info = ov::adopt(h);
+  h->_name = known != Known::Other ? ov_cast<NSString>(knownName(known)->retain()) : ownedAscii(tok, len);
+  h->_value = ownedAscii(p + v, n - v);
+  try {
+    ov::send<void>(self->_document, OV_SEL(addHeader:), h);
+  } catch (const ov::Exception &) {
+    addDefect(self, self->_state->lineOffset, OV_STR("invalid-header"), OV_STR(""));
+    return 0;
+  }
+  self->_state->lastHeader = h;
+  return 1;
+}
+
+} // namespace
+
 bool decodeAndParse(OVMimeParser *self, const uint8_t *p, size_t n) {
+  int plain = parsePlainHeader(self, p, n);
+  if (plain >= 0) return plain != 0;
   ov::text::UnitBuffer &text = self->_state->text;
   decodeHeaderBytes(self, p, n, text);
   return parseHeaderChars(self, reinterpret_cast<const unichar *>(text.data), (NSUInteger)text.length, nil);

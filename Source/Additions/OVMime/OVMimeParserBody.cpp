@@ -239,22 +239,38 @@ BOOL simpleBody(OVMimeParser *self, NSData *d) {
   return NO;
 }
 
-// A part's bytes to a child parser; its document becomes a part. `offset`
-// is the own offset of the part's first byte.
+// Bytes of a part to the child parser, without a copy; the child's answer.
+bool feedChild(OVMimeParser *child, const uint8_t *p, size_t n) {
+  ov::AutoreleasePool pool;
+  ov::Ref<NSData> view =
+      ov::adopt(ov_cast<NSData>(NSData::alloc()->initWithBytesNoCopy(const_cast<uint8_t *>(p), (NSUInteger)n, NO)));
+  return child->parse(view);
+}
+
+// A part's bytes (the rest of them when the part was streamed) to the child
+// parser; its document becomes a part. `offset` is the own offset of the
+// part's first byte.
 bool handPart(OVMimeParser *self, const uint8_t *p, size_t n, uint64_t offset) {
   ParserState &st = *self->_state;
-  if (++*st.parts > st.maxParts) {
+  bool streamed = st.partOpen;
+  if (!streamed && ++*st.parts > st.maxParts) {
     logDefect(self, offset, OV_STR("limit-exceeded"), OV_STR("Multipart message with more than %u parts"), st.maxParts);
     fail(self);
     return false;
   }
   OVMimeParser *child = self->_child;
-  child->_state->base = st.base + offset;
+  if (streamed) offset = st.partStart;
+  else child->_state->base = st.base + offset;
   {
     ov::AutoreleasePool pool;
-    ov::Ref<NSData> view =
-        ov::adopt(ov_cast<NSData>(NSData::alloc()->initWithBytesNoCopy(const_cast<uint8_t *>(p), (NSUInteger)n, NO)));
-    if (child->parse(view)) child->parse(nil);
+    // (an empty piece is the end of the input)
+    bool more = streamed && n == 0 ? true : feedChild(child, p, n);
+    if (more) child->parse(nil);
+    if (streamed) {
+      child->_state->holdInto = nullptr;
+      flushHeldDefects(self);
+      st.partOpen = st.partHeld = st.partMidLine = st.partBody = false;
+    }
     // Damage inside the part (kept content) is damage of the whole.
     if (child->_state->damaged) st.damaged = true;
     bool parsed = child->_flags.complete && !child->_flags.hadErrors;
@@ -278,6 +294,99 @@ bool handPart(OVMimeParser *self, const uint8_t *p, size_t n, uint64_t offset) {
 
 // Own offset of the multipart buffer's first byte.
 uint64_t bufferOffset(ParserState &st) { return st.dataBase; }
+
+// A part in progress goes to its child as it arrives once this much of it
+// has waited; shorter parts are handed whole when their delimiter comes.
+constexpr size_t kStreamFrom = 64 * 1024;
+
+// The end of the bytes of the part in progress that no delimiter line can
+// take back: before the first place a boundary may still start, less the
+// line break in front of it (which would belong to the delimiter).
+size_t settledEnd(ParserState &st, const uint8_t *buf, size_t n) {
+  size_t c = st.finder.atLineStart ? st.finder.pos : n;
+  if (c > n) c = n;
+  if (c > st.sectionStart && buf[c - 1] == '\n') {
+    c--;
+    if (c > st.sectionStart && buf[c - 1] == '\r') c--;
+  } else if (c > st.sectionStart && buf[c - 1] == '\r') {
+    c--;
+  }
+  return c;
+}
+
+// Whether the child, its headers read, decodes the rest of its part the same
+// in pieces as whole: no announced length or chunked coding could end its
+// body early, and its transfer encoding is one taken without a log line.
+bool streamsBody(OVMimeParser *child) {
+  OVMimeDocument *doc = child->_document;
+  if (!child->_flags.inBody || child->_context) return false;
+  if (doc->headerNamed(OV_STR("content-length")) || doc->headerNamed(OV_STR("transfer-encoding"))) return false;
+  OVMimeHeader *cte = doc->headerNamed(OV_STR("content-transfer-encoding"));
+  if (!cte) return true;
+  NSString *v = cte->value()->lowercaseString();
+  if (v->length() == 0) return false;
+  unichar c = v->characterAtIndex(0);
+  return c == '7' || c == '8' || v->isEqualToString(OV_STR("base64")) || v->isEqualToString(OV_STR("quoted-printable")) ||
+         v->isEqualToString(OV_STR("binary"));
+}
+
+// Hands the settled bytes of a long part in progress to the child. Its header
+// lines go one at a time, so that no piece carries both the end of the
+// child's headers and bytes of its body: once they are read, the rest streams
+// when the child decodes it the same in pieces, else it waits for the part's
+// end as a shorter part would.
+void streamPart(OVMimeParser *self, const uint8_t *buf, size_t n) {
+  ParserState &st = *self->_state;
+  size_t end = settledEnd(st, buf, n);
+  if (end <= st.sectionStart) return;
+  OVMimeParser *child = self->_child;
+  if (!st.partOpen) {
+    // (a part beyond the limit is refused at its end, as it would be whole)
+    if (end - st.sectionStart < kStreamFrom || *st.parts >= st.maxParts) return;
+    ++*st.parts;
+    st.partStart = bufferOffset(st) + st.sectionStart;
+    child->_state->base = st.base + st.partStart;
+    child->_state->holdInto = &st.held;
+    st.partOpen = true;
+  }
+  size_t at = st.sectionStart;
+  while (at < end && child->isInHeaders()) {
+    const uint8_t *p = buf + at;
+    const uint8_t *brk = p;
+    while (brk < buf + end && *brk != '\r' && *brk != '\n') brk++;
+    if (brk == buf + end) {
+      feedChild(child, p, (size_t)(end - at));
+      st.partMidLine = true;
+      at = end;
+      break;
+    }
+    size_t lineEnd = (size_t)(brk - buf) + 1;
+    if (*brk == '\r') {
+      if (lineEnd == end) break; // CR or CR LF: the next byte tells
+      if (buf[lineEnd] == '\n') {
+        lineEnd++;
+      } else if (brk == p && !st.partMidLine) {
+        // A blank line of a lone CR ends the headers only with the byte after
+        // it, a body byte: the rest goes when the part ends.
+        st.partHeld = true;
+        break;
+      }
+    }
+    feedChild(child, p, lineEnd - at);
+    st.partMidLine = false;
+    at = lineEnd;
+  }
+  if (!st.partHeld && at < end && !child->isInHeaders()) {
+    if (st.partBody || streamsBody(child)) {
+      st.partBody = true;
+      feedChild(child, buf + at, end - at);
+      at = end;
+    } else {
+      st.partHeld = true;
+    }
+  }
+  st.sectionStart = at;
+}
 
 enum class Scanned { NeedMore, Complete, NeedEndOfLine };
 
@@ -329,10 +438,12 @@ Scanned scanParts(OVMimeParser *self, const uint8_t *buf, size_t n) {
       self->_makeChild();
       continue;
     }
-    // Two delimiter lines in a row have no part between them.
-    if (at > st.sectionStart) {
-      size_t partEnd = at;
-      if (buf[partEnd - 1] == '\n') {
+    // Two delimiter lines in a row have no part between them (unless the
+    // part went to its child already).
+    if (at > st.sectionStart || st.partOpen) {
+      size_t partEnd = at > st.sectionStart ? at : st.sectionStart;
+      if (partEnd == st.sectionStart) {
+      } else if (buf[partEnd - 1] == '\n') {
         partEnd--;
         if (partEnd > st.sectionStart && buf[partEnd - 1] == '\r') partEnd--;
       } else if (buf[partEnd - 1] == '\r') {
@@ -363,8 +474,9 @@ void endMultipart(OVMimeParser *self, const uint8_t *buf, size_t n) {
   st.damaged = true;
   if (!st.haveBoundaryLine) {
     ov::send<void>(self->_document, OV_SEL(setContent:), NSData::dataWithBytes(buf, (NSUInteger)n));
-  } else if (n > st.sectionStart) {
-    handPart(self, buf + st.sectionStart, n - st.sectionStart, bufferOffset(st) + st.sectionStart);
+  } else if (n > st.sectionStart || st.partOpen) {
+    size_t from = st.sectionStart < n ? st.sectionStart : n;
+    handPart(self, buf + from, n - from, bufferOffset(st) + from);
   }
   self->_flags.inBody = 0;
   self->_flags.complete = 1;
@@ -439,12 +551,20 @@ BOOL multipartBody(OVMimeParser *self, NSData *d) {
     if (d && used < d->length()) ignoreExcess(self, d, used);
     return NO;
   }
+  // A long part in progress goes on to its child rather than waiting here.
+  if (st.haveBoundaryLine && !st.partHeld) streamPart(self, buf, n);
   // Keep only what a later call needs: the part in progress, or the place
   // where the boundary search goes on; before the first delimiter line all
   // of it (it becomes the content when no delimiter line ever comes).
   // (The byte before the search position stays: it tells a line start.)
   size_t searchFrom = st.finder.pos > 0 ? st.finder.pos - 1 : 0;
   size_t keep = !st.haveBoundaryLine ? 0 : st.sectionStart < searchFrom ? st.sectionStart : searchFrom;
+  // A streamed part that went on to its child up to the last byte, no line
+  // break in it, needs nothing kept: the next piece is read in place, not
+  // copied here (the byte before it is known to start no line).
+  if (st.partOpen && st.sectionStart == n && n && !st.finder.atLineStart && st.finder.pos == n && buf[n - 1] != '\n' &&
+      buf[n - 1] != '\r')
+    keep = n;
   if (direct) {
     self->_data->appendBytes(buf + keep, (NSUInteger)(n - keep));
   } else if (keep) {

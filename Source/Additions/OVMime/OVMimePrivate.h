@@ -127,6 +127,9 @@ NSData *bytesFromString(NSString *s, NSStringEncoding enc);                  // 
 // Appends the units of bytes in the encoding; NO when they do not convert.
 bool appendDecoded(const uint8_t *p, size_t n, NSStringEncoding enc, ov::text::UnitBuffer &out);
 
+// +encodingFromCharset: of a name in ASCII, without making a string of it.
+NSStringEncoding encodingFromAsciiCharset(const unichar *p, NSUInteger n);
+
 // `selectCharacterSet`: the first of us-ascii, iso-8859-1, utf-8 that holds
 // the string, and its bytes.
 NSString *selectCharacterSet(NSString *s, NSData **bytes);
@@ -173,6 +176,21 @@ struct ParserState {
   bool reportedBase64 = false;
   bool reportedExcess = false;
   bool epilogue = false;       // a close delimiter ended the body: what follows is its epilogue
+  // A long part goes to its child as it arrives instead of waiting whole in
+  // the working buffer. Its defects wait until the part ends, so that they
+  // come where they would come had the part been handed whole.
+  bool partOpen = false;       // the child has had bytes of the part in progress
+  bool partHeld = false;       // the rest of that part waits for its end (the child could end it early)
+  bool partMidLine = false;    // the last bytes handed to the child ended inside a header line
+  bool partBody = false;       // the child's body streams too
+  uint64_t partStart = 0;      // own offset of the streamed part's first byte
+  struct HeldDefect {
+    NSString *line;            // the log line (nil: none); every object retained
+    uint64_t offset;           // counts the outermost input
+    NSString *code, *text;
+  };
+  std::vector<HeldDefect> held;               // the streamed child's defects, in order
+  std::vector<HeldDefect> *holdInto = nullptr; // set while this parser's part is streamed into it
   OVMimeHeader *lastHeader = nullptr; // not retained: the document holds it
   NSMutableData *excess = nullptr;    // bytes after the complete document
   ParserState() = default;
@@ -199,6 +217,10 @@ constexpr NSUInteger kMaximumDefects = 1000;
 void addDefect(OVMimeParser *self, uint64_t offset, NSString *code, NSString *text);
 // Logs the formatted line and records it as the defect's text.
 void logDefect(OVMimeParser *self, uint64_t offset, NSString *code, NSString *format, ...);
+// Reports the defects held for the part just ended (to the parser's own
+// holder when it is itself being streamed), or drops them.
+void flushHeldDefects(OVMimeParser *self);
+void dropHeldDefects(ParserState &st);
 // Bytes received after the document completed (kept up to the header limit).
 void keepExcess(OVMimeParser *self, const uint8_t *p, size_t n, uint64_t offset);
 

@@ -6,7 +6,7 @@
 // text full of references costs one pass, never an edit per reference.
 #include <OrvaneBase/OVXMLEscaping.h>
 
-#include <unicode/uchar.h>
+#include "../../Foundation/OVIcu.h" // u_isUWhiteSpace, opened on first use
 
 #include <climits>
 #include <cstdint>

@@ -222,6 +222,15 @@ void appendNumber(std::string &out, id n) {
   else out += '0';
 }
 
+// Hands what is built so far to stdout once it is large: the buffer stays
+// small and warm instead of growing (and faulting in fresh pages) with the
+// whole output of a header-heavy message.
+void spill(std::string &out) {
+  if (out.size() < (1u << 15)) return;
+  fwrite(out.data(), 1, out.size(), stdout);
+  out.clear();
+}
+
 void jsonDefects(std::string &out, NSArray *defects) {
   out += ",\"defects\":[";
   for (NSUInteger i = 0; i < defects->count(); i++) {
@@ -315,6 +324,7 @@ void jsonDocument(std::string &out, OVMimeDocument *d, const bool *complete, NSA
     out += ',';
     jsonString(out, h->value());
     out += ']';
+    spill(out);
   }
   out += "],\"type\":";
   jsonString(out, sum.contentType(d));
@@ -418,6 +428,7 @@ void outline(std::string &out, OVMimeDocument *d, const std::string &path, int d
     else out += '-';
     appendParameters(out, h);
     out += '\n';
+    spill(out);
   }
   if (isKind(c, NSArray::classObject())) {
     NSArray *parts = ov_cast<NSArray>(c);

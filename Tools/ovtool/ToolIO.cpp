@@ -56,7 +56,7 @@ void watchMappedFiles() {
   sigaction(SIGBUS, &sa, nullptr);
 }
 
-const size_t kMapAtLeast = 256 * 1024;
+const size_t kMapAtLeast = 64 * 1024;
 
 } // namespace
 

@@ -95,8 +95,9 @@ __attribute__((noinline)) IMP probeRestOrMiss(id receiver, Class cls, SEL sel) {
 // through: four dependent loads (isa, cache, mask, bucket), a compare and
 // the load of the IMP. A bucket whose selector matches holds its IMP (the
 // IMP is stored first and a filled bucket is never rewritten), except an
-// empty one met by a NULL selector.
-OV_EXTERN_C IMP objc_msg_lookup(id receiver, SEL sel) {
+// empty one met by a NULL selector. The function starts a cache line, so
+// the hit path is fetched as one piece wherever the linker puts it.
+OV_EXTERN_C __attribute__((aligned(64))) IMP objc_msg_lookup(id receiver, SEL sel) {
   if (__builtin_expect(!receiver, 0)) return reinterpret_cast<IMP>(nilMethod);
   Class cls = __atomic_load_n(&receiver->isa, __ATOMIC_RELAXED);
   objc_cache *c = __atomic_load_n(&cls->cache, __ATOMIC_ACQUIRE);

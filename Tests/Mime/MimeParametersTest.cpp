@@ -64,8 +64,12 @@ TEST(MimeParameters, NonAsciiValuesAreWrittenExtendedAndRoundTrip) {
     d->setHeader(ns("content-disposition"), ns("attachment"),
                  NSDictionary::dictionaryWithObject(ov::asId(ns(name)), ov::asId(ns("filename"))));
     std::string raw = bytes(d->rawMimeData());
-    if (name == names[0]) EXPECT_NE(raw.find("filename*=utf-8''d%C3%A9j%C3%A0.txt"), std::string::npos) << raw;
-    if (name.size() > 100) EXPECT_NE(raw.find("filename*1*="), std::string::npos) << raw;
+    if (name == names[0]) {
+      EXPECT_NE(raw.find("filename*=utf-8''d%C3%A9j%C3%A0.txt"), std::string::npos) << raw;
+    }
+    if (name.size() > 100) {
+      EXPECT_NE(raw.find("filename*1*="), std::string::npos) << raw;
+    }
     for (size_t at = raw.find("\r\n"); at != std::string::npos && at < raw.find("\r\n\r\n"); at = raw.find("\r\n", at + 2))
       EXPECT_NE(raw[at + 2], 'f') << "a parameter begins a line of its own: " << raw;
     // parse -> write -> parse: the same value, no duplicate parameters

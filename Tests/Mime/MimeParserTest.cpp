@@ -112,7 +112,9 @@ TEST(MimeParser, RejectedLinesEndTheParse) {
     EXPECT_FALSE(p->parse(nsdata(c.input))) << c.input;
     EXPECT_FALSE(p->isComplete()) << c.input;
     EXPECT_FALSE(p->parse(nsdata("more\r\n"))) << c.input; // a failed parse stays failed
-    if (c.log) EXPECT_TRUE(log.contains(c.log)) << c.input << " logged: " << (log.lines().empty() ? "" : log.lines()[0]);
+    if (c.log) {
+      EXPECT_TRUE(log.contains(c.log)) << c.input << " logged: " << (log.lines().empty() ? "" : log.lines()[0]);
+    }
   }
 }
 

@@ -1,12 +1,19 @@
 // libxml2 and libxslt are opened on first use: a program that does no XML
-// never loads them, and one whose libxml2 cannot be used gets the loader's
-// sentence as an exception at the first XML operation, never a crash.
+// never loads them, one whose libxml2 cannot be used gets the loader's
+// sentence as an exception at the first XML operation (never a crash), and
+// threads whose first XML operations race all find them set up.
 #include "XMLTestSupport.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 using namespace xmltest;
 
@@ -66,6 +73,70 @@ TEST(XMLLibrary, AnUnusableLibxml2IsReportedAtTheFirstXMLOperation) {
   ToolRun mime = ovtool(env, "mime " + quoted(fixturePath("library.eml")));
   EXPECT_EQ(mime.status, 0);
   EXPECT_EQ(mime.err, "");
+}
+
+// Several threads whose first XML operation comes at the same moment, in a
+// process where nothing has opened the libraries yet: each gets the whole
+// set-up before its first libxml2 call, and the set-up runs once.
+TEST(XMLLibrary, FirstUseOnSeveralThreadsAtOnce) {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  std::string line = std::string("OV_XML_FIRST_USE_CHILD=1 '") + self +
+                     "' --gtest_filter=XMLLibraryChild.FirstUseOnSeveralThreads 2>&1";
+  ToolRun r{-1, ""};
+  FILE *f = popen(line.c_str(), "r");
+  ASSERT_TRUE(f);
+  std::array<char, 65536> buf;
+  size_t got;
+  while ((got = fread(buf.data(), 1, buf.size(), f)) > 0) r.err.append(buf.data(), got);
+  int st = pclose(f);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[  PASSED  ] 1 test"), std::string::npos) << r.err;
+}
+
+TEST(XMLLibraryChild, FirstUseOnSeveralThreads) {
+  if (!getenv("OV_XML_FIRST_USE_CHILD")) GTEST_SKIP() << "runs in a child process of its own";
+  constexpr int kThreads = 8;
+  std::atomic<int> waiting{kThreads};
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&, t] {
+      ov::AutoreleasePool pool;
+      waiting--;
+      while (waiting.load() > 0) std::this_thread::yield();
+      switch (t % 3) {
+      case 0: { // a parse
+        OVXMLParser *p = OVXMLParser::parserWithData(nsdata("<r><a>1</a></r>"));
+        OVXMLDocument *d = p && p->parse() ? p->document() : nil;
+        OVXMLNode *root = d ? d->root() : nil;
+        if (root && str(root->name()) == "r") good++;
+        break;
+      }
+      case 1: { // a transformation
+        OVXMLDocument *out = OVXMLDocument::xsltTransformXml(
+            nsdata("<r><a>1</a><a>2</a></r>"),
+            nsdata("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                   "<xsl:template match=\"/\"><n><xsl:value-of select=\"sum(//a)\"/></n></xsl:template>"
+                   "</xsl:stylesheet>"));
+        OVXMLNode *root = out ? out->root() : nil;
+        if (root && str(root->content()) == "3") good++;
+        break;
+      }
+      default: { // a document built from nothing
+        OVXMLDocument *d = OVXMLDocument::documentWithVersion("1.0"_ns);
+        OVXMLNode *root = d ? d->makeNodeWithNamespace(nil, "r"_ns, "x"_ns) : nil;
+        if (root) d->setRoot(root);
+        if (d && str(d->description()) == "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r>x</r>\n") good++;
+        break;
+      }
+      }
+    });
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(good.load(), kThreads);
 }
 
 } // namespace

@@ -218,7 +218,9 @@ TEST(XMLTree, TypeNameTables) {
   for (const Case &c : nodes) {
     ov::AutoreleasePool pool;
     EXPECT_EQ(str(OVXMLNode::descriptionFromType(c.code)), c.name ? c.name : "(nil)") << c.code;
-    if (c.name) EXPECT_EQ(OVXMLNode::typeFromDescription(ns(c.name)), c.code);
+    if (c.name) {
+      EXPECT_EQ(OVXMLNode::typeFromDescription(ns(c.name)), c.code);
+    }
   }
   EXPECT_EQ(OVXMLNode::typeFromDescription("XML_NO_SUCH"_ns), -1);
   EXPECT_EQ(OVXMLNode::typeFromDescription(nil), -1);

@@ -45,10 +45,9 @@ struct OV_EXPORT OVMimeHeader : NSObject {
   OV_DECLARE_CLASS(OVMimeHeader)
   NSString *_name;
   NSString *_value;
-  NSMutableDictionary *_objects;
+  struct Objects;    ///< the parsed objects: "Type" and "Subtype" apart, the others in a dictionary
+  Objects *_objects; ///< made at the first object (private to the engine)
   NSMutableDictionary *_params;
-  id _type;    ///< the "Type" object, kept apart from _objects (every content type has one)
-  id _subtype; ///< the "Subtype" object, likewise
 
   /// Lower-cased, without the characters that are not RFC 2045 token
   /// characters; `t` itself when nothing changes. Nil for nil.

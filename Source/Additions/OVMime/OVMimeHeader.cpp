@@ -269,41 +269,44 @@ void OVMimeHeader::setValue(NSString *s) {
 
 namespace {
 
-// The objects every content type has live in their own fields, so that a
-// part's header needs no dictionary for them: which field a key names.
-id OVMimeHeader::*splitField(id k) {
+// Which field a key names (nullptr: the dictionary's).
+id OVMimeHeader::Objects::*splitField(id k) {
   static NSString *const type = OV_STR("Type"), *const subtype = OV_STR("Subtype");
-  if (k == ov::asId(type)) return &OVMimeHeader::_type;
-  if (k == ov::asId(subtype)) return &OVMimeHeader::_subtype;
+  if (k == ov::asId(type)) return &OVMimeHeader::Objects::type;
+  if (k == ov::asId(subtype)) return &OVMimeHeader::Objects::subtype;
   if (!k || !ov_cast<NSObject>(k)->isKindOfClass(NSString::classObject())) return nullptr;
   NSString *s = ov_cast<NSString>(k);
   NSUInteger n = s->length();
-  if (n == 4 && s->isEqualToString(type)) return &OVMimeHeader::_type;
-  if (n == 7 && s->isEqualToString(subtype)) return &OVMimeHeader::_subtype;
+  if (n == 4 && s->isEqualToString(type)) return &OVMimeHeader::Objects::type;
+  if (n == 7 && s->isEqualToString(subtype)) return &OVMimeHeader::Objects::subtype;
   return nullptr;
 }
 
 } // namespace
 
 id OVMimeHeader::objectForKey(id k) {
-  if (!k) return nil;
-  if (id OVMimeHeader::*field = splitField(k)) return this->*field;
-  return _objects ? _objects->objectForKey(k) : nil;
+  if (!k || !_objects) return nil;
+  if (id Objects::*field = splitField(k)) return _objects->*field;
+  return _objects->rest ? _objects->rest->objectForKey(k) : nil;
 }
 
 void OVMimeHeader::setObject(id o, id forKey) {
   if (!forKey) return;
-  if (id OVMimeHeader::*field = splitField(forKey)) {
+  if (!_objects) {
+    if (!o) return;
+    _objects = new Objects;
+  }
+  if (id Objects::*field = splitField(forKey)) {
     if (o) ov_cast<NSObject>(o)->retain();
-    if (this->*field) ov_cast<NSObject>(this->*field)->release();
-    this->*field = o;
+    if (_objects->*field) ov_cast<NSObject>(_objects->*field)->release();
+    _objects->*field = o;
     return;
   }
   if (o) {
-    if (!_objects) _objects = NSMutableDictionary::new_();
-    _objects->setObject(o, forKey);
-  } else if (_objects) {
-    _objects->removeObjectForKey(forKey);
+    if (!_objects->rest) _objects->rest = NSMutableDictionary::new_();
+    _objects->rest->setObject(o, forKey);
+  } else if (_objects->rest) {
+    _objects->rest->removeObjectForKey(forKey);
   }
 }
 
@@ -313,12 +316,13 @@ static NSDictionary *immutableCopy(NSMutableDictionary *d) {
 }
 
 NSDictionary *OVMimeHeader::objects() {
-  if (!_type && !_subtype) return immutableCopy(_objects);
+  if (!_objects) return immutableCopy(nullptr);
+  if (!_objects->type && !_objects->subtype) return immutableCopy(_objects->rest);
   NSMutableDictionary *all = NSMutableDictionary::dictionary();
-  if (_type) all->setObject(_type, ov::asId(OV_STR("Type")));
-  if (_subtype) all->setObject(_subtype, ov::asId(OV_STR("Subtype")));
-  if (_objects)
-    for (id key : ov::each(_objects->keyEnumerator())) all->setObject(_objects->objectForKey(key), key);
+  if (_objects->type) all->setObject(_objects->type, ov::asId(OV_STR("Type")));
+  if (_objects->subtype) all->setObject(_objects->subtype, ov::asId(OV_STR("Subtype")));
+  if (NSMutableDictionary *rest = _objects->rest)
+    for (id key : ov::each(rest->keyEnumerator())) all->setObject(rest->objectForKey(key), key);
   return immutableCopy(all);
 }
 
@@ -369,20 +373,26 @@ NSString *OVMimeHeader::description() {
 id OVMimeHeader::copyWithZone(NSZone *z) {
   OVMimeHeader *c = OVMimeHeader::allocWithZone(z);
   c = ov::send<OVMimeHeader *>(c, OV_SEL(initWithName:value:parameters:), _name, _value, (NSDictionary *)_params);
-  if (_type) c->setObject(_type, ov::asId(OV_STR("Type")));
-  if (_subtype) c->setObject(_subtype, ov::asId(OV_STR("Subtype")));
-  if (_objects)
-    for (id key : ov::each(_objects->keyEnumerator())) c->setObject(_objects->objectForKey(key), key);
+  if (_objects) {
+    if (_objects->type) c->setObject(_objects->type, ov::asId(OV_STR("Type")));
+    if (_objects->subtype) c->setObject(_objects->subtype, ov::asId(OV_STR("Subtype")));
+    if (NSMutableDictionary *rest = _objects->rest)
+      for (id key : ov::each(rest->keyEnumerator())) c->setObject(rest->objectForKey(key), key);
+  }
   return ov::asId(c);
 }
 
 void OVMimeHeader::dealloc() {
   if (_name) _name->release();
   if (_value) _value->release();
-  if (_objects) _objects->release();
+  if (_objects) {
+    if (_objects->type) ov_cast<NSObject>(_objects->type)->release();
+    if (_objects->subtype) ov_cast<NSObject>(_objects->subtype)->release();
+    if (_objects->rest) _objects->rest->release();
+    delete _objects;
+    _objects = nullptr;
+  }
   if (_params) _params->release();
-  if (_type) ov_cast<NSObject>(_type)->release();
-  if (_subtype) ov_cast<NSObject>(_subtype)->release();
   ov::sendSuper<void>(OVMimeHeader::classObject(), this, OV_SEL(dealloc));
 }
 
@@ -528,8 +538,6 @@ OV_REGISTER_CLASS(OVMimeHeader, NSObject) {
   cls.ivar("value", &OVMimeHeader::_value);
   cls.ivar("objects", &OVMimeHeader::_objects);
   cls.ivar("params", &OVMimeHeader::_params);
-  cls.ivar("type", &OVMimeHeader::_type);
-  cls.ivar("subtype", &OVMimeHeader::_subtype);
   cls.protocol("NSCopying");
   cls.classImp("initialize", &headerInitialize);
   cls.classMethod<&OVMimeHeader::makeToken>("makeToken:");

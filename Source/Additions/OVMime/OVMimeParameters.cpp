@@ -148,8 +148,8 @@ void deriveExtendedParameters(OVMimeParser *self, OVMimeHeader *info) {
 }
 
 bool isDerivedParameter(OVMimeHeader *h, NSString *key, id value) {
-  if (!h->_objects) return false;
-  NSDictionary *derived = ov_cast<NSDictionary>(h->_objects->objectForKey(ov::asId(kDerived)));
+  if (!h->_objects || !h->_objects->rest) return false;
+  NSDictionary *derived = ov_cast<NSDictionary>(h->_objects->rest->objectForKey(ov::asId(kDerived)));
   id v = derived ? derived->objectForKey(ov::asId(key)) : nil;
   return v && (v == value || ov_cast<NSObject>(v)->isEqual(value));
 }

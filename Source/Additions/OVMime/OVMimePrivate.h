@@ -18,6 +18,14 @@
 #include <string>
 #include <vector>
 
+// A header's parsed objects. Every content type has a "Type" and a
+// "Subtype": they live in fields of their own, so that a part's header needs
+// no dictionary for them; any other key goes to `rest`. Owned by the header.
+struct OVMimeHeader::Objects {
+  id type = nullptr, subtype = nullptr;
+  NSMutableDictionary *rest = nullptr;
+};
+
 namespace ov::mime {
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -100,8 +101,18 @@ __attribute__((target("avx2"))) size_t decodeBlocksAvx2(const uint8_t *&src, con
   return (size_t)(out - dst);
 }
 
+// Read from CPUID at first use: __builtin_cpu_supports would make the
+// library run the compiler's whole feature survey in a constructor at load,
+// a cost every program pays whether or not it ever decodes base64.
 bool haveAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
+  static const bool yes = [] {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0)); // the system saves the vector registers
+    if ((lo & 6) != 6) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+  }();
   return yes;
 }
 #endif

@@ -27,46 +27,44 @@ struct Outcome {
   std::string failure;
 };
 
+// Binds every name of one list, and only when all were found publishes
+// them to the table: a half-opened ICU is never called.
+#define OV_ICU_COUNT(name) +1
+#define OV_ICU_BIND(name) lib.bind(found[n++], #name, kSuffix);
+#define OV_ICU_STORE(name)                                                                         \
+  __atomic_store_n(&table.f_##name, reinterpret_cast<decltype(Api::f_##name)>(found[n++]), __ATOMIC_RELEASE);
+#define OV_ICU_OPEN(LIST, lib)                                                                     \
+  [] {                                                                                            \
+    void *found[0 LIST(OV_ICU_COUNT)] = {};                                                        \
+    int n = 0;                                                                                     \
+    LIST(OV_ICU_BIND)                                                                              \
+    Outcome o;                                                                                     \
+    o.ok = lib.ok();                                                                               \
+    if (!o.ok) {                                                                                   \
+      o.failure = lib.failure();                                                                   \
+      return o;                                                                                    \
+    }                                                                                              \
+    n = 0;                                                                                         \
+    LIST(OV_ICU_STORE)                                                                             \
+    return o;                                                                                      \
+  }()
+
 Outcome openCommon() {
   static lazy::Library lib({"libicuuc.so." OV_ICU_STRING(OV_ICU_MAJOR)}, "ICU " OV_ICU_STRING(OV_ICU_MAJOR),
                            "to compare, case-map and classify Unicode text");
-  Outcome o;
-  void *found[64] = {};
-  int n = 0;
-#define OV_ICU_BIND(name) lib.bind(found[n++], #name, kSuffix);
-  OV_ICU_COMMON_FUNCTIONS(OV_ICU_BIND)
-#undef OV_ICU_BIND
-  o.ok = lib.ok();
-  if (!o.ok) {
-    o.failure = lib.failure();
-    return o;
-  }
-  n = 0;
-#define OV_ICU_STORE(name)                                                                         \
-  __atomic_store_n(&table.f_##name, reinterpret_cast<decltype(Api::f_##name)>(found[n++]), __ATOMIC_RELEASE);
-  OV_ICU_COMMON_FUNCTIONS(OV_ICU_STORE)
-  return o;
+  return OV_ICU_OPEN(OV_ICU_COMMON_FUNCTIONS, lib);
 }
 
 Outcome openCalendars() {
   static lazy::Library lib({"libicui18n.so." OV_ICU_STRING(OV_ICU_MAJOR)}, "ICU " OV_ICU_STRING(OV_ICU_MAJOR),
                            "to use named time zones");
-  Outcome o;
-  void *found[64] = {};
-  int n = 0;
-#define OV_ICU_BIND(name) lib.bind(found[n++], #name, kSuffix);
-  OV_ICU_CALENDAR_FUNCTIONS(OV_ICU_BIND)
-#undef OV_ICU_BIND
-  o.ok = lib.ok();
-  if (!o.ok) {
-    o.failure = lib.failure();
-    return o;
-  }
-  n = 0;
-  OV_ICU_CALENDAR_FUNCTIONS(OV_ICU_STORE)
-#undef OV_ICU_STORE
-  return o;
+  return OV_ICU_OPEN(OV_ICU_CALENDAR_FUNCTIONS, lib);
 }
+
+#undef OV_ICU_OPEN
+#undef OV_ICU_STORE
+#undef OV_ICU_BIND
+#undef OV_ICU_COUNT
 
 // What every field holds until ICU is open: open it, then make the call the
 // caller meant. `Field` names the field, so one instance serves one function.

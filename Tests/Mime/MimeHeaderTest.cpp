@@ -41,6 +41,19 @@ TEST(MimeHeader, MakeToken) {
   EXPECT_EQ(NSAutoreleasePool::autoreleasedObjectCount(), before);
 }
 
+// +makeToken: keeps exactly the characters of the token set (its own table
+// and the set are built apart).
+TEST(MimeHeader, MakeTokenAgreesWithTheTokenSet) {
+  ov::AutoreleasePool pool;
+  NSCharacterSet *token = OVMimeTokenSet();
+  for (unichar c = 1; c < 128; c++) {
+    unichar in[2] = {c, 'a'};
+    std::string want = "a";
+    if (token->characterIsMember(c)) want.insert(want.begin(), (char)(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    EXPECT_EQ(str(OVMimeHeader::makeToken(NSString::stringWithCharacters(in, 2))), want) << c;
+  }
+}
+
 TEST(MimeHeader, MakeQuoted) {
   ov::AutoreleasePool pool;
   NSString *abc = ns("abc");

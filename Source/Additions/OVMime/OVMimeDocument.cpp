@@ -57,13 +57,23 @@ const CharsetName kWritten[] = {
     {"utf-8", 4},        {"apple-roman", 30}, {"koi8-r", 50},      {"gb2312.1980", 56},  {"ksc5601.1987", 67},
 };
 
+constexpr size_t kCharsetCount = sizeof(kCharsets) / sizeof(kCharsets[0]);
+
+// The names' lengths, so that a lookup compares only names of the right one.
+struct CharsetLengths {
+  uint8_t length[kCharsetCount];
+  CharsetLengths() {
+    for (size_t i = 0; i < kCharsetCount; i++) length[i] = (uint8_t)strlen(kCharsets[i].name);
+  }
+};
+
 NSStringEncoding lookupCharset(const unichar *p, NSUInteger n) {
   if (n == 0) return 0;
-  for (const CharsetName &c : kCharsets) {
-    if ((unsigned char)c.name[0] != p[0]) continue;
-    size_t len = strlen(c.name);
-    if (len != n) continue;
-    NSUInteger i = 0;
+  static const CharsetLengths lengths;
+  for (size_t k = 0; k < kCharsetCount; k++) {
+    const CharsetName &c = kCharsets[k];
+    if (lengths.length[k] != n || (unsigned char)c.name[0] != p[0]) continue;
+    NSUInteger i = 1;
     while (i < n && p[i] == (unsigned char)c.name[i]) i++;
     if (i == n) return c.encoding;
   }
@@ -78,13 +88,9 @@ namespace ov::mime {
 
 NSStringEncoding encodingFromAsciiCharset(const unichar *p, NSUInteger n) {
   if (NSStringEncoding e = lookupCharset(p, n)) return e;
-  unichar stack[64];
-  std::vector<unichar> heap;
-  unichar *lower = stack;
-  if (n > 64) {
-    heap.resize(n);
-    lower = heap.data();
-  }
+  // (no name in the table is longer)
+  unichar lower[64];
+  if (n > 64) return 0;
   for (NSUInteger i = 0; i < n; i++) lower[i] = p[i] >= 'A' && p[i] <= 'Z' ? (unichar)(p[i] + 32) : p[i];
   return lookupCharset(lower, n);
 }
@@ -252,13 +258,33 @@ void OVMimeDocument::dealloc() {
 
 namespace {
 
-bool isSingleOccurrence(NSString *n) {
-  static NSString *const names[] = {OV_STR("mime-version"), OV_STR("content-disposition"),
-                                    OV_STR("content-transfer-encoding"), OV_STR("content-type"),
-                                    OV_STR("subject")};
-  for (NSString *s : names)
-    if (nameIs(n, s)) return true;
-  return false;
+// What -addHeader: makes of a name: one length message, then only the
+// constant names of that length are compared.
+enum class AddAs { Plain, Invalid, Single, MimeVersion };
+AddAs addAsFor(NSString *n) {
+  NSUInteger len = n->length();
+  auto is = [&](NSString *c) {
+    return n == c || (len == reinterpret_cast<NSConstantString *>(c)->_length && n->isEqualToString(c));
+  };
+  switch (len) {
+  case 7:
+    if (is(OV_STR("unknown"))) return AddAs::Invalid;
+    if (is(OV_STR("subject"))) return AddAs::Single;
+    break;
+  case 12:
+    if (is(OV_STR("mime-version"))) return AddAs::MimeVersion;
+    if (is(OV_STR("content-type"))) return AddAs::Single;
+    break;
+  case 19:
+    if (is(OV_STR("content-disposition"))) return AddAs::Single;
+    break;
+  case 25:
+    if (is(OV_STR("content-transfer-encoding"))) return AddAs::Single;
+    break;
+  default:
+    break;
+  }
+  return AddAs::Plain;
 }
 
 [[noreturn]] void raiseBadName(OVMimeDocument *self, const char *op) {
@@ -269,15 +295,16 @@ bool isSingleOccurrence(NSString *n) {
 
 void OVMimeDocument::addHeader(OVMimeHeader *info) {
   NSString *name = info ? info->name() : nil;
-  if (!name || nameIs(name, OV_STR("unknown"))) raiseBadName(this, "addHeader:");
-  if (isSingleOccurrence(name)) {
+  AddAs as = name ? addAsFor(name) : AddAs::Invalid;
+  if (as == AddAs::Invalid) raiseBadName(this, "addHeader:");
+  if (as != AddAs::Plain) {
     NSUInteger at = _indexOfHeaderNamed(name);
     if (at != NSNotFound) {
       replaceHeader(this, at, info);
       return;
     }
   }
-  if (nameIs(name, OV_STR("mime-version"))) {
+  if (as == AddAs::MimeVersion) {
     NSUInteger at = _headers->count();
     for (NSString *n : {OV_STR("content-disposition"), OV_STR("content-transfer-encoding"), OV_STR("content-type")}) {
       NSUInteger i = _indexOfHeaderNamed(n);

@@ -19,6 +19,14 @@ namespace {
 
 CharClasses &classes = classesBuilt;
 
+// Token characters: the printable ASCII characters but the specials.
+constexpr char kTokenSpecials[] = "()<>@,;:\\\"/[]?=";
+
+void buildTokenTable() {
+  for (unichar c = 0; c < 128; c++) classes.token[c] = c >= 0x21 && c <= 0x7E && !strchr(kTokenSpecials, c);
+}
+
+// The sets, for the public accessors only: the parser needs the table alone.
 void buildTokenSets() {
   NSMutableCharacterSet *m = NSMutableCharacterSet::new_();
   m->addCharactersInRange(NSMakeRange(0x21, 94));
@@ -26,7 +34,6 @@ void buildTokenSets() {
   classes.tokenSet = ov_cast<NSCharacterSet>(m->copy());
   m->release();
   classes.nonToken = ov_cast<NSCharacterSet>(classes.tokenSet->invertedSet()->retain());
-  for (unichar c = 0; c < 128; c++) classes.token[c] = classes.tokenSet->characterIsMember(c);
 }
 
 // The ASCII tables hold the Unicode properties behind the framework's
@@ -64,6 +71,13 @@ void buildSpecialSets() {
 } // namespace
 
 const CharClasses &tokenClasses() {
+  static const bool built = (buildTokenTable(), true);
+  (void)built;
+  return classes;
+}
+
+const CharClasses &tokenSets() {
+  tokenClasses();
   static const bool built = (buildTokenSets(), true);
   (void)built;
   return classes;
@@ -159,8 +173,8 @@ NSString *makeAsciiString(const char *p, size_t n) {
 
 } // namespace ov::mime
 
-NSCharacterSet *OVMimeTokenSet(void) { return tokenClasses().tokenSet; }
-NSCharacterSet *OVMimeNonTokenSet(void) { return tokenClasses().nonToken; }
+NSCharacterSet *OVMimeTokenSet(void) { return tokenSets().tokenSet; }
+NSCharacterSet *OVMimeNonTokenSet(void) { return tokenSets().nonToken; }
 NSCharacterSet *OVMimeRFC822Specials(void) { return charSets().rfc822Specials; }
 NSCharacterSet *OVMimeRFC2045Specials(void) { return charSets().rfc2045Specials; }
 NSCharacterSet *OVMimeWhitespace(void) { return charSets().whitespace; }

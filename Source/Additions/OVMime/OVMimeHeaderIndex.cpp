@@ -6,8 +6,9 @@
 // and any change the index was not told of - a different length, a header
 // renamed - makes it rebuild itself on the next lookup. Small documents do
 // without it: below kIndexFrom headers a scan is cheaper than the map. Nor
-// is it built for the first few lookups of a document of kScanFrom headers
-// or more (a parse asks for a handful of names once its headers are read):
+// is it built for the first few lookups of a larger document (a parse asks
+// for a handful of names once its headers are read, which costs less than
+// hashing every name):
 // only when the scans so far have cost kScansBeforeIndex passes over the
 // list, so that the work stays linear while a document asked often pays for
 // the map once.
@@ -24,7 +25,7 @@ std::atomic<uint64_t> headerRenames{0};
 namespace {
 
 constexpr NSUInteger kIndexFrom = 16;
-constexpr NSUInteger kScanFrom = 1024;
+constexpr NSUInteger kScanFrom = kIndexFrom;
 constexpr uint64_t kScansBeforeIndex = 16;
 
 struct NameHash {
@@ -108,8 +109,24 @@ void note(HeaderIndex &x, NSString *name, NSUInteger at) {
 
 NSUInteger scanFirst(NSMutableArray *headers, NSString *name, NSUInteger from) {
   NSUInteger n = headers->count();
-  for (NSUInteger i = from; i < n; i++)
-    if (sameText(nameAt(headers, i), name)) return i;
+  if (!name) {
+    for (NSUInteger i = from; i < n; i++)
+      if (!nameAt(headers, i)) return i;
+    return NSNotFound;
+  }
+  // sameText with the sought name's length asked once, the headers fetched
+  // a block at a time
+  NSUInteger len = name->length();
+  id block[64];
+  for (NSUInteger i = from; i < n;) {
+    NSUInteger m = n - i < 64 ? n - i : 64;
+    headers->getObjects(block, NSMakeRange(i, m));
+    for (NSUInteger k = 0; k < m; k++) {
+      NSString *h = ov_cast<OVMimeHeader>(block[k])->_name;
+      if (h == name || (h && h->length() == len && h->isEqualToString(name))) return i + k;
+    }
+    i += m;
+  }
   return NSNotFound;
 }
 

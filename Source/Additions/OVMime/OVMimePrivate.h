@@ -43,8 +43,10 @@ struct CharClasses {
   bool space[128];
 };
 
-// Token sets, built once (OVMimeHeader's class initialiser or first use).
+// The token table, built once (OVMimeHeader's class initialiser or first
+// use); tokenSets() adds the token sets themselves.
 const CharClasses &tokenClasses();
+const CharClasses &tokenSets();
 // The ASCII tables of the specials and white space too (OVMimeDocument's
 // part); their sets are built only by charSets(), on first need.
 const CharClasses &charClasses();

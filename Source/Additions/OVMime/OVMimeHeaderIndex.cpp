@@ -115,15 +115,25 @@ NSUInteger scanFirst(NSMutableArray *headers, NSString *name, NSUInteger from) {
     return NSNotFound;
   }
   // sameText with the sought name's length asked once, the headers fetched
-  // a block at a time
+  // a block at a time, and -length looked up once per class of name (the
+  // names of a parsed document share one or two classes)
   NSUInteger len = name->length();
+  SEL lengthSel = OV_SEL(length);
+  Class lastClass = nullptr;
+  NSUInteger (*lengthOf)(id, SEL) = nullptr;
   id block[64];
   for (NSUInteger i = from; i < n;) {
     NSUInteger m = n - i < 64 ? n - i : 64;
     headers->getObjects(block, NSMakeRange(i, m));
     for (NSUInteger k = 0; k < m; k++) {
       NSString *h = ov_cast<OVMimeHeader>(block[k])->_name;
-      if (h == name || (h && h->length() == len && h->isEqualToString(name))) return i + k;
+      if (h == name) return i + k;
+      if (!h) continue;
+      if (h->isa != lastClass) {
+        lastClass = h->isa;
+        lengthOf = reinterpret_cast<NSUInteger (*)(id, SEL)>(objc_msg_lookup(ov::asId(h), lengthSel));
+      }
+      if (lengthOf(ov::asId(h), lengthSel) == len && h->isEqualToString(name)) return i + k;
     }
     i += m;
   }

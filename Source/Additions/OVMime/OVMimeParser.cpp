@@ -7,6 +7,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace ov::mime;
 
 
@@ -457,6 +461,28 @@ void decodeHeaderBytes(OVMimeParser *self, const uint8_t *p, size_t n, ov::text:
 
 namespace {
 
+// Whether the bytes are all ASCII and hold no "=?" (where an encoded word
+// may start): one pass.
+bool plainAscii(const uint8_t *p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i eq = _mm_set1_epi8('=');
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    if (_mm_movemask_epi8(v)) return false;
+    for (unsigned m = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, eq)); m; m &= m - 1) {
+      size_t k = i + (size_t)__builtin_ctz(m);
+      if (k + 1 < n && p[k + 1] == '?') return false;
+    }
+  }
+#endif
+  for (; i < n; i++) {
+    if (p[i] >= 0x80) return false;
+    if (p[i] == '=' && i + 1 < n && p[i + 1] == '?') return false;
+  }
+  return true;
+}
+
 // A new string of ASCII bytes, owned by the caller.
 NSString *ownedAscii(const uint8_t *p, size_t n) {
   return ov_cast<NSString>(NSString::alloc()->initWithBytes(p, (NSUInteger)n, NSISOLatin1StringEncoding));
@@ -469,9 +495,7 @@ NSString *ownedAscii(const uint8_t *p, size_t n) {
 int parsePlainHeader(OVMimeParser *self, const uint8_t *p, size_t n) {
   while (n && isByteSpace(p[0])) p++, n--;
   while (n && isByteSpace(p[n - 1])) n--;
-  if (!n || ov::text::asciiPrefix(p, n) != n) return -1;
-  for (const uint8_t *eq = p, *end = p + n; (eq = static_cast<const uint8_t *>(memchr(eq, '=', (size_t)(end - eq))));)
-    if (++eq < end && *eq == '?') return -1; // an encoded word may start here
+  if (!n || !plainAscii(p, n)) return -1;
   const CharClasses &k = classesBuilt;
   size_t pos = 0;
   while (pos < n && k.space[p[pos]]) pos++;

@@ -50,11 +50,25 @@ TEST(MimeParser, EncodedWords) {
       {"Subject: =?us-ascii?q?=E9?=", "=?us-ascii?q?=E9?="},
       {"Subject: raw \xC3\xA9 utf8", "raw \xC3\xA9 utf8"},
       {"Subject: raw \xE9 latin", "raw \xC3\xA9 latin"},
+      // charsets changing from word to word
+      {"Subject: =?iso-8859-1?q?=E9?= =?utf-8?q?=C3=A9?= =?ISO-8859-1?q?=E9?= =?iso-8859-1?q?=E9?=",
+       "\xC3\xA9 \xC3\xA9 \xC3\xA9 \xC3\xA9"},
+      {"Subject: =?utf-8?q?=E9?= =?iso-8859-1?q?=E9?= =?utf-8?q?=E9?=", "=?utf-8?q?=E9?= \xC3\xA9 =?utf-8?q?=E9?="},
+      {"Subject: =?x-cs?q?a?= =?x-cs?q?b?= =?utf-8?q?c?=", "=?x-cs?q?a?= =?x-cs?q?b?= c"},
   };
   for (auto &[line, expect] : cases) {
     ov::AutoreleasePool inner;
     OVMimeParser *p = parsePieces(std::string(line) + "\r\n\r\n", 0);
     EXPECT_EQ(value(p, "subject"), expect) << line;
+  }
+  {
+    ov::AutoreleasePool inner;
+    OVMimeParser *q = parsePieces("X-A: =?utf-8?q?=C3=A9?=\r\nX-B: =?iso-8859-1?q?=E9?=\r\n"
+                                  "X-C: =?utf-8?q?=E9?=\r\nX-D: =?utf-8?q?=C3=A9?=\r\n\r\n", 0);
+    EXPECT_EQ(value(q, "x-a"), "\xC3\xA9");
+    EXPECT_EQ(value(q, "x-b"), "\xC3\xA9");
+    EXPECT_EQ(value(q, "x-c"), "=?utf-8?q?=E9?=");
+    EXPECT_EQ(value(q, "x-d"), "\xC3\xA9");
   }
   ov::LogCapture log;
   OVMimeParser *p = parsePieces("Subject: before =?iso-8859-1?q?abc\r\n\r\n", 0);

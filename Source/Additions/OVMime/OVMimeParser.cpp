@@ -427,9 +427,17 @@ void appendWord(void *c, const uint8_t *cs, size_t cl, const uint8_t *p, size_t 
   auto *dc = static_cast<DecodeContext *>(c);
   unichar name[64];
   NSStringEncoding enc = 0;
-  if (cl < 64 && ov::text::asciiPrefix(cs, cl) == cl) {
+  ParserState &st = *dc->parser->_state;
+  if (cl && cl == st.wordCharsetLength && memcmp(cs, st.wordCharset, cl) == 0) {
+    enc = st.wordEncoding;
+  } else if (cl < 64 && ov::text::asciiPrefix(cs, cl) == cl) {
     for (size_t i = 0; i < cl; i++) name[i] = cs[i];
     enc = encodingFromAsciiCharset(name, (NSUInteger)cl);
+    if (cl) {
+      memcpy(st.wordCharset, cs, cl);
+      st.wordCharsetLength = cl;
+      st.wordEncoding = enc;
+    }
   } else {
     NSString *s = stringFromBytes(cs, cl, NSUTF8StringEncoding);
     enc = s ? OVMimeDocument::encodingFromCharset(s) : 0;

@@ -216,6 +216,11 @@ struct ParserState {
   std::vector<uint8_t> prevLine; // lenient: the last header line as received
   std::vector<uint8_t> scratch;
   ov::text::UnitBuffer text;   // a decoded header line
+  // The charset name of the last encoded word and its encoding (words of a
+  // message mostly share one or two charsets)
+  uint8_t wordCharset[64];
+  size_t wordCharsetLength = 0; // 0: none yet
+  NSStringEncoding wordEncoding = 0;
 };
 
 // Log helpers: one NSLog line each.

@@ -40,6 +40,31 @@ TEST(MimeParser, HeaderIsAddedOnlyWhenTheNextLineIsSeen) {
   EXPECT_EQ(value(p, "subject"), "a continued");
 }
 
+// Names that repeat, near and far apart (more distinct names between two
+// of the same than the parser remembers), each header keeping its own.
+TEST(MimeParser, RepeatedHeaderNames) {
+  ov::AutoreleasePool pool;
+  const char *names[] = {"Received", "X-A", "received", "X-B", "X-C", "X-D", "X-E", "X-F", "X-G", "X-H",
+                         "X-I", "X-J", "Received", "X-a", "RECEIVED", "X-Received", "X-A ", "Receive"};
+  std::string input, want;
+  int i = 0;
+  for (const char *n : names) {
+    input += std::string(n) + ": v" + std::to_string(i) + "\r\n";
+    std::string lower(n);
+    for (char &c : lower) c = (char)tolower((unsigned char)c);
+    if (lower.back() == ' ') lower.pop_back();
+    want += lower + "=v" + std::to_string(i++) + ";";
+  }
+  OVMimeParser *p = parsePieces(input + "\r\nbody", 0);
+  NSArray *headers = p->mimeDocument()->allHeaders();
+  std::string got;
+  for (NSUInteger k = 0; k < headers->count(); k++) {
+    OVMimeHeader *h = ov_cast<OVMimeHeader>(headers->objectAtIndex(k));
+    got += str(h->name()) + "=" + str(h->value()) + ";";
+  }
+  EXPECT_EQ(got, want + "content-type=text/plain;");
+}
+
 TEST(MimeParser, EncodedWords) {
   ov::AutoreleasePool pool;
   const std::pair<const char *, const char *> cases[] = {

@@ -13,6 +13,8 @@ namespace ov::mime {
 ParserState::~ParserState() {
   if (ownDefects) ownDefects->release();
   if (excess) excess->release();
+  for (RecentName &r : recentNames)
+    if (r.name) r.name->release();
   dropHeldDefects(*this);
 }
 

@@ -496,6 +496,20 @@ NSString *ownedAscii(const uint8_t *p, size_t n) {
   return ov_cast<NSString>(NSString::alloc()->initWithBytes(p, (NSUInteger)n, NSISOLatin1StringEncoding));
 }
 
+// The string of a header name (normalised, at most 64 bytes), owned by the
+// caller: that of one of the last few names when it is the same.
+NSString *sharedName(ParserState &st, const uint8_t *p, size_t n) {
+  for (ParserState::RecentName &r : st.recentNames)
+    if (r.name && r.length == n && memcmp(r.bytes, p, n) == 0) return ov_cast<NSString>(r.name->retain());
+  NSString *s = ownedAscii(p, n);
+  ParserState::RecentName &r = st.recentNames[st.nextRecentName++ % ParserState::kRecentNames];
+  if (r.name) r.name->release();
+  r.name = ov_cast<NSString>(s->retain());
+  r.length = n;
+  memcpy(r.bytes, p, n);
+  return s;
+}
+
 // The common line, "Name: value" in ASCII without encoded words under a name
 // the engine gives no meaning: read from its bytes, with what -parseHeader:
 // would make of it, without the round trip through UTF-16 text. 1 or 0 for
@@ -532,7 +546,7 @@ int parsePlainHeader(OVMimeParser *self, const uint8_t *p, size_t n) {
   while (v < n && k.space[p[v]]) v++;
   OVMimeHeader *h = OVMimeHeader::alloc();
   ov::Ref<OVMimeHeader> info = ov::adopt(h);
-  h->_name = known != Known::Other ? ov_cast<NSString>(knownName(known)->retain()) : ownedAscii(tok, len);
+  h->_name = known != Known::Other ? ov_cast<NSString>(knownName(known)->retain()) : sharedName(*self->_state, tok, len);
   h->_value = ownedAscii(p + v, n - v);
   try {
     ov::send<void>(self->_document, OV_SEL(addHeader:), h);

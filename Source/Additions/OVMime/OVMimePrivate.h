@@ -221,6 +221,16 @@ struct ParserState {
   uint8_t wordCharset[64];
   size_t wordCharsetLength = 0; // 0: none yet
   NSStringEncoding wordEncoding = 0;
+  // Names of the last few plain header lines (retained): a header of the
+  // same name shares the string (Received, DKIM-Signature... repeat)
+  struct RecentName {
+    NSString *name = nullptr;
+    size_t length = 0;
+    uint8_t bytes[64];
+  };
+  static constexpr unsigned kRecentNames = 8;
+  RecentName recentNames[kRecentNames];
+  unsigned nextRecentName = 0;
 };
 
 // Log helpers: one NSLog line each.

@@ -200,7 +200,7 @@ void jsonString(std::string &out, NSString *s) {
 void appendParameters(std::string &out, OVMimeHeader *h) {
   // (the dictionary itself: -parameters answers a copy, and most headers
   // have none)
-  NSDictionary *params = h->_params;
+  NSDictionary *params = h->parameterDictionary();
   if (!params || !params->count()) return;
   std::vector<std::pair<std::string, std::string>> list;
   for (id k : ov::each(params->keyEnumerator()))

@@ -150,13 +150,7 @@ void detachAll(MArray *self) {
 
 id marrayInitWithCapacity(MArray *self, SEL, NSUInteger capacity) {
   detachAll(self);
-  // A hint, not a promise; a small one is taken as it is (growth starts at
-  // four slots), so that a list meant for one element holds one slot.
-  if (capacity > 0x10000) capacity = 0x10000;
-  if (capacity) {
-    self->_contents = allocSlots(capacity);
-    self->_capacity = capacity;
-  }
+  reserveSlots(self, capacity > 0x10000 ? 0x10000 : capacity); // a hint, not a promise
   return self;
 }
 id marrayInit(MArray *self, SEL cmd) { return marrayInitWithCapacity(self, cmd, 0); }

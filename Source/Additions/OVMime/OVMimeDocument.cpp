@@ -227,8 +227,7 @@ OVMimeDocument *OVMimeDocument::documentWithContent(id newContent, NSString *typ
 }
 
 OVMimeDocument *OVMimeDocument::init() {
-  // Most parts have one header or two: the first slot comes with the list.
-  _headers = NSMutableArray::alloc()->initWithCapacity(1);
+  _headers = ov_cast<NSMutableArray>(OVMimeHeaderList::alloc()->init());
   _content = nil;
   return this;
 }

@@ -46,16 +46,21 @@ bool Scan::literal(const char *text, size_t len) {
   return true;
 }
 
-NSString *Scan::name() {
+bool Scan::nameSpan(NSUInteger *start) {
   NSUInteger save = pos;
   skipSpace();
-  NSUInteger start = pos;
+  *start = pos;
   while (pos < n && !isSpecial2045(s[pos])) pos++;
-  if (pos == start) {
+  if (pos == *start) {
     pos = save;
-    return nil;
+    return false;
   }
-  return makeString(s + start, pos - start);
+  return true;
+}
+
+NSString *Scan::name() {
+  NSUInteger start;
+  return nameSpan(&start) ? makeString(s + start, pos - start) : nil;
 }
 
 NSString *Scan::token() {
@@ -157,8 +162,6 @@ struct ScannerScan {
   ~ScannerScan() { scanner->setScanLocation(scan.pos); }
 };
 
-NSString *lower(NSString *s) { return s ? s->lowercaseString() : nil; }
-
 bool scanParameters(OVMimeParser *self, Scan &sc, OVMimeHeader *info) {
   sc.parser = self;
   sc.skipSpace();
@@ -174,7 +177,8 @@ bool scanParameters(OVMimeParser *self, Scan &sc, OVMimeHeader *info) {
     if (sc.literal("=")) {
       NSString *v = sc.token();
       sc.skipSpace();
-      info->setParameter(ov::asId(v ? v : OV_STR("")), pn);
+      NSString *key = commonLower(pn);
+      info->setParameter(ov::asId(v ? sharedText(v) : OV_STR("")), key ? key : pn);
     } else {
       logDefect(self, self->_state->lineOffset, OV_STR("invalid-parameter"), OV_STR("Ignoring Mime %@ field parameter (%@)"),
                 info->name(), pn);
@@ -228,26 +232,25 @@ bool scanHeaderBodyImpl(OVMimeParser *self, Scan &sc, OVMimeHeader *info, Known 
       logDefect(self, self->_state->lineOffset, OV_STR("invalid-header"), OV_STR("Bad value for content-transfer-encoding header"));
       return false;
     }
-    info->setValue(t->lowercaseString());
+    info->setValue(lowerString(t));
     return true;
   }
   if (known == Known::ContentType) {
-    NSString *type = sc.name();
-    if (!type) {
+    NSUInteger start;
+    if (!sc.nameSpan(&start)) {
       logDefect(self, self->_state->lineOffset, OV_STR("invalid-content-type"), OV_STR("Invalid Mime content-type"));
       return false;
     }
-    type = type->lowercaseString();
+    NSString *type = lowerToken(sc.s + start, sc.pos - start);
     info->setObject(ov::asId(type), ov::asId(OV_STR("Type")));
     if (sc.literal("/")) {
-      NSString *sub = sc.name();
-      if (!sub) {
+      if (!sc.nameSpan(&start)) {
         logDefect(self, self->_state->lineOffset, OV_STR("invalid-content-type"), OV_STR("Invalid Mime content-type (subtype)"));
         return false;
       }
-      sub = sub->lowercaseString();
+      NSString *sub = lowerToken(sc.s + start, sc.pos - start);
       info->setObject(ov::asId(sub), ov::asId(OV_STR("Subtype")));
-      info->setValue(NSString::stringWithFormat(OV_STR("%@/%@"), type, sub));
+      info->setValue(joinedType(type, sub));
     } else {
       info->setValue(type);
     }
@@ -255,7 +258,7 @@ bool scanHeaderBodyImpl(OVMimeParser *self, Scan &sc, OVMimeHeader *info, Known 
     return true;
   }
   if (known == Known::ContentDisposition) {
-    NSString *v = lower(sc.name());
+    NSString *v = lowerString(sc.name());
     while (sc.literal("/")) {
       NSString *more = sc.name();
       if (more && more->length()) v = NSString::stringWithFormat(OV_STR("%@/%@"), v ? v : OV_STR(""), more->lowercaseString());
@@ -264,7 +267,7 @@ bool scanHeaderBodyImpl(OVMimeParser *self, Scan &sc, OVMimeHeader *info, Known 
     scanParameters(self, sc, info);
     return true;
   }
-  info->setValue(sc.rest());
+  info->setValue(sharedText(sc.rest()));
   return true;
 }
 

@@ -30,6 +30,19 @@ struct OVMimeHeader::Extra {
   NSMutableDictionary *params = nullptr;
 };
 
+// A document's header list (OVMimeHeaderList.cpp): a mutable array that
+// holds its first element in the object itself and takes a block of slots
+// from the second on.
+struct OVMimeHeaderList : NSMutableArray {
+  OV_DECLARE_CLASS(OVMimeHeaderList)
+  union Store {
+    id one;    // while _capacity is 0: the element, if any
+    id *many;  // else the block of _capacity slots
+  } _store;
+  NSUInteger _count;
+  NSUInteger _capacity;
+};
+
 namespace ov::mime {
 
 struct ExtraWithRest : OVMimeHeader::Extra {
@@ -162,6 +175,23 @@ struct Units {
 NSString *makeString(const unichar *p, NSUInteger n);
 NSString *makeAsciiString(const char *p, size_t n);
 
+// Common texts (OVMimeCommonText.cpp): media types, transfer encodings,
+// parameter names, charset names... as immortal constant strings.
+// The constant of exactly this text, or nil when it is none.
+NSString *commonText(const unichar *p, size_t n);
+NSString *commonText(const uint8_t *p, size_t n);
+NSString *commonText(NSString *s);
+// The constant of the same text, else `s` itself.
+NSString *sharedText(NSString *s);
+// What -lowercaseString makes of the text (a common constant where there is
+// one, else autoreleased).
+NSString *lowerToken(const unichar *p, size_t n);
+NSString *lowerString(NSString *s); // nil for nil
+// The constant of the lower-case form of ASCII text, or nil.
+NSString *commonLower(NSString *s);
+// "type/subtype" (a common constant where there is one, else autoreleased).
+NSString *joinedType(NSString *type, NSString *subtype);
+
 // The scanner under -parseHeader: and the NSScanner-facing operations.
 struct Scan {
   const unichar *s;
@@ -176,6 +206,7 @@ struct Scan {
   bool literal(const char *text, size_t len); // case-insensitive, after white space
   template <size_t N> bool literal(const char (&text)[N]) { return literal(text, N - 1); }
   NSString *name();                          // up to an RFC 2045 special, nil for none
+  bool nameSpan(NSUInteger *start);          // the same as s[*start, pos) without a string
   NSString *token();                         // token or quoted string, nil for none
   NSString *special();                       // one special, or " "
   bool integer(int *out);                    // like -scanInt:

@@ -3,7 +3,6 @@
 #include "ToolIO.h"
 
 #include <Foundation/Foundation.h>
-#include <Foundation/OVTranscode.h>
 #include <OrvaneBase/OVMime.h>
 
 #include <cerrno>
@@ -123,19 +122,10 @@ struct Sha256 {
 // Text out
 
 // Appends the UTF-8 form of `s` (nothing for nil); an unpaired surrogate
-// becomes U+FFFD. The units and the bytes go through buffers kept for the
-// whole run (the tool has one thread), so the output string only ever grows
-// by what is appended.
+// becomes U+FFFD.
 void appendUtf8(std::string &out, NSString *s) {
-  NSUInteger n = s ? s->length() : 0;
-  if (!n) return;
-  static std::vector<char16_t> units;
-  static std::vector<uint8_t> bytes;
-  if (units.size() < n) units.resize(n);
-  if (bytes.size() < 3 * (size_t)n + ov::text::kUtf8Slack) bytes.resize(3 * (size_t)n + ov::text::kUtf8Slack);
-  s->getCharacters(reinterpret_cast<unichar *>(units.data()), NSMakeRange(0, n));
-  size_t k = ov::text::utf16ToUtf8(units.data(), n, bytes.data(), true);
-  out.append(reinterpret_cast<const char *>(bytes.data()), k);
+  ov::withUtf8Bytes(
+      s, [](void *o, const char *bytes, size_t n) { static_cast<std::string *>(o)->append(bytes, n); }, &out);
 }
 
 std::string utf8(NSString *s) {

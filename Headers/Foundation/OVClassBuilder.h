@@ -187,6 +187,8 @@ template <class T> void CategoryBuilder<T>::commit(const char *className, const 
 
 template <class T, class Super> Class registerClass(const char *name, const char *superName,
                                                     void (*describe)(ClassBuilder<T> &)) {
+  // NSAllocateObject places instances 8 bytes past a malloc boundary.
+  static_assert(alignof(T) <= 8, "instances are 8-byte aligned");
   const char *resolvedSuper = nullptr;
   if constexpr (!std::is_void_v<Super>) {
     static_assert(std::is_base_of_v<Super, T>, "a runtime class derives from its runtime superclass");

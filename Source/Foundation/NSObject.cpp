@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/single_threaded.h>
 
 // ---------------------------------------------------------------- zones
@@ -17,14 +18,44 @@
 namespace {
 NSZone defaultZone = {"default"};
 
-// The word pair in front of every object made by NSAllocateObject. Sixteen
-// bytes keep the object itself 16-byte aligned.
+// The word pair in front of every object made by NSAllocateObject: the
+// count, and which zone the object was made in (0: the default zone, else one
+// more than its place in the zone table). Eight bytes, not a zone pointer:
+// a small object then often fits one malloc size class lower. Objects are
+// 8-byte aligned; no framework class needs more (see registerClass), and
+// the buffers kept in an object's extra bytes align themselves.
 struct ObjectHeader {
-  NSZone *zone;
   uint32_t extraRefs; // references beyond the first
-  uint32_t reserved;
+  uint32_t zoneSlot;
 };
-static_assert(sizeof(ObjectHeader) == 16);
+static_assert(sizeof(ObjectHeader) == 8);
+
+// Zones other than the default one, in the order first seen. The table is
+// append-only, so a slot once read stays valid without a lock.
+constexpr uint32_t kMaxZones = 4096;
+std::atomic<NSZone *> zoneTable[kMaxZones];
+std::atomic<uint32_t> zoneCount{0};
+std::mutex zoneTableLock;
+
+uint32_t slotOfZone(NSZone *zone) {
+  if (!zone || zone == &defaultZone) return 0;
+  uint32_t n = zoneCount.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < n; i++)
+    if (zoneTable[i].load(std::memory_order_relaxed) == zone) return i + 1;
+  std::lock_guard<std::mutex> hold(zoneTableLock);
+  n = zoneCount.load(std::memory_order_relaxed);
+  for (uint32_t i = 0; i < n; i++)
+    if (zoneTable[i].load(std::memory_order_relaxed) == zone) return i + 1;
+  if (n == kMaxZones)
+    ov::raise(NSInternalInconsistencyException, "more than %u zones were used to allocate objects", kMaxZones);
+  zoneTable[n].store(zone, std::memory_order_relaxed);
+  zoneCount.store(n + 1, std::memory_order_release);
+  return n + 1;
+}
+
+NSZone *zoneOfSlot(uint32_t slot) {
+  return slot ? zoneTable[slot - 1].load(std::memory_order_relaxed) : &defaultZone;
+}
 
 inline ObjectHeader *headerOf(id obj) { return reinterpret_cast<ObjectHeader *>(obj) - 1; }
 
@@ -45,9 +76,10 @@ OV_EXTERN_C void NSZoneFree(NSZone *, void *ptr) { free(ptr); }
 OV_EXTERN_C id NSAllocateObject(Class cls, NSUInteger extraBytes, NSZone *zone) {
   if (!cls) return nullptr;
   size_t size = (size_t)cls->instance_size + extraBytes;
+  uint32_t slot = slotOfZone(zone);
   auto *h = static_cast<ObjectHeader *>(calloc(1, sizeof(ObjectHeader) + size));
   if (!h) outOfMemory(size);
-  h->zone = zone ? zone : &defaultZone;
+  h->zoneSlot = slot;
   id obj = reinterpret_cast<id>(h + 1);
   obj->isa = cls;
   return obj;
@@ -66,7 +98,8 @@ OV_EXTERN_C id NSCopyObject(id object, NSUInteger extraBytes, NSZone *zone) {
 }
 
 OV_EXTERN_C BOOL NSShouldRetainWithZone(id object, NSZone *zone) {
-  return (!zone || zone == NSDefaultMallocZone() || (object && headerOf(object)->zone == zone)) ? YES : NO;
+  if (!zone || zone == NSDefaultMallocZone()) return YES;
+  return (object && zoneOfSlot(headerOf(object)->zoneSlot) == zone) ? YES : NO;
 }
 
 // While the process has one thread, plain arithmetic is enough; glibc clears
@@ -221,7 +254,9 @@ id objectPerformWithWith(id self, SEL, SEL sel, id a, id b) {
   if (!sel) ov::raise(NSInvalidArgumentException, "-[%s performSelector:]: null selector", self->isa->name);
   return reinterpret_cast<id (*)(id, SEL, id, id)>(objc_msg_lookup(self, sel))(self, sel, a, b);
 }
-NSZone *objectZone(id self, SEL) { return isClassObject(self) ? NSDefaultMallocZone() : headerOf(self)->zone; }
+NSZone *objectZone(id self, SEL) {
+  return isClassObject(self) ? NSDefaultMallocZone() : zoneOfSlot(headerOf(self)->zoneSlot);
+}
 id objectSelf(id self, SEL) { return self; }
 BOOL objectIsProxy(id, SEL) { return NO; }
 void objectDoesNotRecognize(id self, SEL, SEL sel) {

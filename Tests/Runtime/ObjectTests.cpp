@@ -63,6 +63,39 @@ TEST(Objects, AllocationIsZeroFilledAndCopiesAreBitwise) {
   EXPECT_EQ(NSDefaultMallocZone(), t == nullptr ? nullptr : NSDefaultMallocZone());
 }
 
+// The zone an object was made in is kept as a small slot number beside its
+// count: every zone must come back as itself, in any thread, and the count
+// must not bleed into it.
+TEST(Objects, ZonesAreRememberedPerObject) {
+  static NSZone zones[3] = {{"first"}, {"second"}, {"third"}};
+  id a = NSAllocateObject(OCTracked::classObject(), 0, &zones[0]);
+  id b = NSAllocateObject(OCTracked::classObject(), 0, &zones[1]);
+  id d = NSAllocateObject(OCTracked::classObject(), 0, nullptr);
+  id again = NSAllocateObject(OCTracked::classObject(), 0, &zones[0]);
+  id other = nullptr;
+  std::thread([&] { other = NSAllocateObject(OCTracked::classObject(), 0, &zones[2]); }).join();
+  EXPECT_EQ(ov::send<NSZone *>(a, OV_SEL(zone)), &zones[0]);
+  EXPECT_EQ(ov::send<NSZone *>(b, OV_SEL(zone)), &zones[1]);
+  EXPECT_EQ(ov::send<NSZone *>(d, OV_SEL(zone)), NSDefaultMallocZone());
+  EXPECT_EQ(ov::send<NSZone *>(again, OV_SEL(zone)), &zones[0]);
+  EXPECT_EQ(ov::send<NSZone *>(other, OV_SEL(zone)), &zones[2]);
+  for (int i = 0; i < 1000; i++) NSIncrementExtraRefCount(a);
+  EXPECT_EQ(ov::send<NSZone *>(a, OV_SEL(zone)), &zones[0]);
+  EXPECT_EQ(NSExtraRefCount(a), 1000u);
+  for (int i = 0; i < 1000; i++) EXPECT_FALSE(NSDecrementExtraRefCountWasZero(a));
+  EXPECT_TRUE(NSShouldRetainWithZone(a, &zones[0]));
+  EXPECT_FALSE(NSShouldRetainWithZone(a, &zones[1]));
+  EXPECT_TRUE(NSShouldRetainWithZone(a, NSDefaultMallocZone()));
+  EXPECT_TRUE(NSShouldRetainWithZone(d, nullptr));
+  EXPECT_FALSE(NSShouldRetainWithZone(d, &zones[2]));
+  id c = NSCopyObject(b, 0, &zones[2]);
+  EXPECT_EQ(ov::send<NSZone *>(c, OV_SEL(zone)), &zones[2]);
+  for (id o : {a, b, d, again, other, c}) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(o) % alignof(void *), 0u);
+    NSDeallocateObject(o);
+  }
+}
+
 TEST(Objects, AutoreleasePoolsDrainInnermostFirst) {
   deallocs = 0;
   {

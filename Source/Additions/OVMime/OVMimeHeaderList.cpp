@@ -1,7 +1,9 @@
 // OVMimeHeaderList: the mutable array behind a document's headers. Most
-// parts of a multipart message have one header, so the list keeps a single
-// element in the object itself and takes a block of slots only for the
-// second; from then on it grows by half like any mutable array. Every
+// parts of a multipart message have one header, so the list is one word: the
+// element itself while there is at most one, else (tagged in its low bit) a
+// block holding the count, the number of slots and the slots, which grows by
+// half like any mutable array. Objects are word-aligned, so an element never
+// has the tag bit set (one that did would go to a block at once). Every
 // NSMutableArray operation works on it: the abstract classes build the rest
 // on the primitives below, which are the hot ones of the engine.
 #include "OVMimePrivate.h"
@@ -14,7 +16,20 @@ namespace {
 
 using List = OVMimeHeaderList;
 
-id *items(List *self) { return self->_capacity ? self->_store.many : &self->_store.one; }
+// A block: this header, then `capacity` slots.
+struct Block {
+  NSUInteger count;
+  NSUInteger capacity;
+};
+static_assert(sizeof(Block) % alignof(id) == 0, "the slots follow the header aligned");
+id *slots(Block *b) { return reinterpret_cast<id *>(b + 1); }
+
+constexpr uintptr_t kBlockTag = 1;
+
+bool inBlock(List *self) { return self->_store & kBlockTag; }
+Block *blockOf(List *self) { return reinterpret_cast<Block *>(self->_store & ~kBlockTag); }
+id single(List *self) { return reinterpret_cast<id>(self->_store); }
+NSUInteger countOf(List *self) { return inBlock(self) ? blockOf(self)->count : self->_store ? 1 : 0; }
 
 // The framework's own messages for a bad index (of `count` valid ones).
 [[noreturn]] void raiseIndex(List *self, SEL cmd, NSUInteger index, NSUInteger count) {
@@ -24,118 +39,142 @@ id *items(List *self) { return self->_capacity ? self->_store.many : &self->_sto
   ov::raise(NSRangeException, "-[%s %s]: index %u beyond bounds [0 .. %u]", self->isa->name, sel_getName(cmd), index,
             count - 1);
 }
-[[noreturn]] void raiseIndex(List *self, SEL cmd, NSUInteger index) { raiseIndex(self, cmd, index, self->_count); }
 
 [[noreturn]] void raiseNil(List *self, SEL cmd) {
   ov::raise(NSInvalidArgumentException, "-[%s %s]: attempt to insert nil object", self->isa->name, sel_getName(cmd));
 }
 
-// Room for one more element.
-void reserveOne(List *self) {
-  NSUInteger want = self->_count + 1;
-  if (want <= (self->_capacity ? self->_capacity : 1)) return;
-  if (self->_count >= 0x7fffffffu)
-    ov::raise(NSInvalidArgumentException, "array of %llu elements is too large", (unsigned long long)want);
-  size_t cap = self->_capacity < 4 ? 4 : (size_t)self->_capacity + self->_capacity / 2;
+// The slots, in a block with room for one more element.
+Block *reserveOne(List *self) {
+  NSUInteger count = countOf(self);
+  Block *b = inBlock(self) ? blockOf(self) : nullptr;
+  if (b && count < b->capacity) return b;
+  if (count >= 0x7fffffffu)
+    ov::raise(NSInvalidArgumentException, "array of %llu elements is too large", (unsigned long long)count + 1);
+  size_t cap = !b || b->capacity < 4 ? 4 : (size_t)b->capacity + b->capacity / 2;
   if (cap > 0x7fffffffu) cap = 0x7fffffffu;
-  id *block;
-  if (self->_capacity) {
-    block = static_cast<id *>(realloc(self->_store.many, cap * sizeof(id)));
-  } else {
-    block = static_cast<id *>(malloc(cap * sizeof(id)));
-    if (block && self->_count) block[0] = self->_store.one;
+  Block *grown = static_cast<Block *>(realloc(b, sizeof(Block) + cap * sizeof(id)));
+  if (!grown) ov::raise(NSMallocException, "unable to allocate %llu array slots", (unsigned long long)cap);
+  if (!b) {
+    grown->count = count;
+    if (count) slots(grown)[0] = single(self);
   }
-  if (!block) ov::raise(NSMallocException, "unable to allocate %llu array slots", (unsigned long long)cap);
-  self->_store.many = block;
-  self->_capacity = (NSUInteger)cap;
+  grown->capacity = (NSUInteger)cap;
+  self->_store = reinterpret_cast<uintptr_t>(grown) | kBlockTag;
+  return grown;
 }
 
 id listInit(List *self, SEL) {
-  self->_store.one = nullptr;
-  self->_count = self->_capacity = 0;
+  self->_store = 0;
   return ov::asId(self);
 }
 
 id listInitWithCapacity(List *self, SEL cmd, NSUInteger) { return listInit(self, cmd); }
 
-NSUInteger listCount(List *self, SEL) { return self->_count; }
+NSUInteger listCount(List *self, SEL) { return countOf(self); }
 
 id listObjectAtIndex(List *self, SEL cmd, NSUInteger i) {
-  if (i >= self->_count) raiseIndex(self, cmd, i);
-  return items(self)[i];
+  NSUInteger n = countOf(self);
+  if (i >= n) raiseIndex(self, cmd, i, n);
+  return inBlock(self) ? slots(blockOf(self))[i] : single(self);
 }
 
 void listGetObjectsRange(List *self, SEL cmd, id *objects, NSRange r) {
-  if (r.location > self->_count || r.length > self->_count - r.location)
+  NSUInteger n = countOf(self);
+  if (r.location > n || r.length > n - r.location)
     ov::raise(NSRangeException, "-[%s %s]: range {%u, %u} beyond bounds of %u elements", self->isa->name, sel_getName(cmd),
-              r.location, r.length, self->_count);
-  if (r.length) memcpy(objects, items(self) + r.location, r.length * sizeof(id));
+              r.location, r.length, n);
+  if (!r.length) return;
+  if (inBlock(self)) memcpy(objects, slots(blockOf(self)) + r.location, r.length * sizeof(id));
+  else objects[0] = single(self);
 }
 
-void listGetObjects(List *self, SEL, id *objects) {
-  if (self->_count) memcpy(objects, items(self), self->_count * sizeof(id));
-}
+void listGetObjects(List *self, SEL cmd, id *objects) { listGetObjectsRange(self, cmd, objects, NSMakeRange(0, countOf(self))); }
 
 void listInsert(List *self, SEL cmd, id object, NSUInteger index) {
   if (!object) raiseNil(self, cmd);
-  if (index > self->_count) raiseIndex(self, cmd, index, self->_count + 1); // (one past the end is allowed)
-  reserveOne(self);
+  NSUInteger n = countOf(self);
+  if (index > n) raiseIndex(self, cmd, index, n + 1); // (one past the end is allowed)
+  if (self->_store == 0 && !(reinterpret_cast<uintptr_t>(object) & kBlockTag)) {
+    self->_store = reinterpret_cast<uintptr_t>(ov::send<id>(object, OV_SEL(retain)));
+    return;
+  }
+  Block *b = reserveOne(self);
   ov::send<id>(object, OV_SEL(retain));
-  id *slots = items(self);
-  if (index < self->_count) memmove(slots + index + 1, slots + index, (self->_count - index) * sizeof(id));
-  slots[index] = object;
-  self->_count++;
+  if (index < n) memmove(slots(b) + index + 1, slots(b) + index, (n - index) * sizeof(id));
+  slots(b)[index] = object;
+  b->count = n + 1;
 }
 
-void listAdd(List *self, SEL cmd, id object) { listInsert(self, cmd, object, self->_count); }
+void listAdd(List *self, SEL cmd, id object) { listInsert(self, cmd, object, countOf(self)); }
 
 void listRemoveAt(List *self, SEL cmd, NSUInteger index) {
-  if (index >= self->_count) raiseIndex(self, cmd, index);
-  id *slots = items(self);
-  id gone = slots[index];
-  memmove(slots + index, slots + index + 1, (self->_count - index - 1) * sizeof(id));
-  self->_count--;
+  NSUInteger n = countOf(self);
+  if (index >= n) raiseIndex(self, cmd, index, n);
+  id gone;
+  if (inBlock(self)) {
+    Block *b = blockOf(self);
+    gone = slots(b)[index];
+    memmove(slots(b) + index, slots(b) + index + 1, (n - index - 1) * sizeof(id));
+    b->count = n - 1;
+  } else {
+    gone = single(self);
+    self->_store = 0;
+  }
   ov::send<void>(gone, OV_SEL(release));
 }
 
 void listRemoveLast(List *self, SEL cmd) {
-  if (self->_count == 0) raiseIndex(self, cmd, 0);
-  id gone = items(self)[--self->_count];
-  ov::send<void>(gone, OV_SEL(release));
+  NSUInteger n = countOf(self);
+  if (n == 0) raiseIndex(self, cmd, 0, 0);
+  listRemoveAt(self, cmd, n - 1);
 }
 
 void listReplace(List *self, SEL cmd, NSUInteger index, id object) {
   if (!object) raiseNil(self, cmd);
-  if (index >= self->_count) raiseIndex(self, cmd, index);
-  id *slots = items(self);
-  id old = slots[index];
-  slots[index] = ov::send<id>(object, OV_SEL(retain));
+  NSUInteger n = countOf(self);
+  if (index >= n) raiseIndex(self, cmd, index, n);
+  if (!inBlock(self) && (reinterpret_cast<uintptr_t>(object) & kBlockTag)) reserveOne(self);
+  ov::send<id>(object, OV_SEL(retain));
+  id old;
+  if (inBlock(self)) {
+    old = slots(blockOf(self))[index];
+    slots(blockOf(self))[index] = object;
+  } else {
+    old = single(self);
+    self->_store = reinterpret_cast<uintptr_t>(object);
+  }
   ov::send<void>(old, OV_SEL(release));
 }
 
 // The elements leave the list before they are released: a -dealloc that
 // looks at the list sees it consistent.
 void listRemoveAll(List *self, SEL) {
-  if (self->_count == 0) return;
-  std::vector<id> gone(items(self), items(self) + self->_count);
-  self->_count = 0;
+  NSUInteger n = countOf(self);
+  if (n == 0) return;
+  if (!inBlock(self)) {
+    id gone = single(self);
+    self->_store = 0;
+    ov::send<void>(gone, OV_SEL(release));
+    return;
+  }
+  Block *b = blockOf(self);
+  std::vector<id> gone(slots(b), slots(b) + n);
+  b->count = 0;
   for (id o : gone) ov::send<void>(o, OV_SEL(release));
 }
 
 void listDealloc(List *self, SEL) {
   listRemoveAll(self, nullptr);
-  if (self->_capacity) free(self->_store.many);
-  self->_store.one = nullptr;
-  self->_capacity = 0;
+  if (inBlock(self)) free(blockOf(self));
+  self->_store = 0;
   ov::sendSuper<void>(OVMimeHeaderList::classObject(), self, OV_SEL(dealloc));
 }
 
 } // namespace
 
 OV_REGISTER_CLASS(OVMimeHeaderList, NSMutableArray) {
-  cls.ivar("_store", &List::_store, "^@");
-  cls.ivar("_count", &List::_count);
-  cls.ivar("_capacity", &List::_capacity);
+  cls.ivar("_store", &List::_store, "^v");
   cls.imp("init", &listInit);
   cls.imp("initWithCapacity:", &listInitWithCapacity);
   cls.imp("count", &listCount);

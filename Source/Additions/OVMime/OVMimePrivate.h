@@ -30,17 +30,11 @@ struct OVMimeHeader::Extra {
   NSMutableDictionary *params = nullptr;
 };
 
-// A document's header list (OVMimeHeaderList.cpp): a mutable array that
-// holds its first element in the object itself and takes a block of slots
-// from the second on.
+// A document's header list (OVMimeHeaderList.cpp): a mutable array of one
+// word, the element itself while there is at most one, else a block of slots.
 struct OVMimeHeaderList : NSMutableArray {
   OV_DECLARE_CLASS(OVMimeHeaderList)
-  union Store {
-    id one;    // while _capacity is 0: the element, if any
-    id *many;  // else the block of _capacity slots
-  } _store;
-  NSUInteger _count;
-  NSUInteger _capacity;
+  uintptr_t _store; // 0, the element, or the block's address with its low bit set
 };
 
 namespace ov::mime {

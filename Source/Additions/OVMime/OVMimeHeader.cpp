@@ -4,6 +4,7 @@
 
 #include <OrvaneBase/OVCategories.h>
 
+#include <atomic>
 #include <cstring>
 
 using namespace ov::mime;
@@ -185,6 +186,25 @@ NSCharacterSet *OVMimeWhitespace(void) { return charSets().whitespace; }
 NSString *OVMimeHeader::makeToken(NSString *t) {
   if (!t) return nil;
   const CharClasses &k = tokenClasses();
+  // The engine's lookups pass the same few literals that are tokens already.
+  // Literals live as long as the process, so one found to be a token is
+  // remembered by its address (a slot holds only literals checked here).
+  if (t->isa == &_OVConstantStringClassRecord) {
+    static std::atomic<NSString *> knownTokens[64];
+    std::atomic<NSString *> &slot = knownTokens[(reinterpret_cast<uintptr_t>(t) >> 4) & 63];
+    if (slot.load(std::memory_order_relaxed) == t) return t;
+    auto *c = reinterpret_cast<NSConstantString *>(t);
+    const uint32_t n = c->_length;
+    if (n == c->_utf8Length) {
+      const unsigned char *b = reinterpret_cast<const unsigned char *>(c->_utf8);
+      uint32_t i = 0;
+      while (i < n && !(b[i] >= 'A' && b[i] <= 'Z') && k.token[b[i]]) i++;
+      if (i == n) {
+        slot.store(t, std::memory_order_relaxed);
+        return t;
+      }
+    }
+  }
   Units u(t);
   bool ascii = true, change = false;
   for (NSUInteger i = 0; i < u.n; i++) {
@@ -367,6 +387,16 @@ NSMutableDictionary *restOf(OVMimeHeader *h) {
 void stringKey(NSString *s, NameKey &out) {
   out.present = s != nullptr;
   out.big.clear();
+  // The engine's own lookups name headers with literals: an ASCII literal is
+  // its own key.
+  if (s && s->isa == &_OVConstantStringClassRecord) {
+    auto *c = reinterpret_cast<NSConstantString *>(s);
+    if (c->_length == c->_utf8Length) {
+      out.p = c->_utf8;
+      out.n = c->_length;
+      return;
+    }
+  }
   Units u(s);
   bool ascii = u.n <= sizeof out.small;
   for (NSUInteger i = 0; i < u.n && ascii; i++) ascii = u.p[i] < 128;

@@ -355,23 +355,32 @@ NSString *commonPrefix(NSString *self, SEL, NSString *other, NSStringCompareOpti
 
 // ---------------------------------------------------------------- case
 
+// ASCII maps without ICU, which it never needs, in either storage.
+template <class Unit>
+NSString *mappedAscii(NSString *self, bool immutable, const Unit *units, NSUInteger n, CaseMap how) {
+  ov::text::Buffer<uint8_t> out;
+  guarded([&] { out.reserve(n + 1); });
+  bool changed = false;
+  for (NSUInteger i = 0; i < n; ++i) {
+    uint8_t c = static_cast<uint8_t>(units[i]);
+    if (how == CaseMap::lower && c >= 'A' && c <= 'Z') c += 32;
+    if (how == CaseMap::upper && c >= 'a' && c <= 'z') c -= 32;
+    changed |= c != units[i];
+    out.data[i] = c;
+  }
+  if (!changed && immutable) return retainedAutoreleased(self);
+  return autoreleased(makeLatin1(out.data, n));
+}
+
 NSString *mapped(NSString *self, CaseMap how) {
   View v;
   load(self, v);
   bool immutable = self->isa == latin1Class() || self->isa == unicodeClass() || self->isa == constantClass();
-  if (v.narrow && ov::text::asciiPrefix(v.narrow, v.length) == v.length && how != CaseMap::title) {
-    ov::text::Buffer<uint8_t> out;
-    guarded([&] { out.reserve(v.length + 1); });
-    bool changed = false;
-    for (NSUInteger i = 0; i < v.length; ++i) {
-      uint8_t c = v.narrow[i];
-      if (how == CaseMap::lower && c >= 'A' && c <= 'Z') c += 32;
-      if (how == CaseMap::upper && c >= 'a' && c <= 'z') c -= 32;
-      changed |= c != v.narrow[i];
-      out.data[i] = c;
-    }
-    if (!changed && immutable) return retainedAutoreleased(self);
-    return autoreleased(makeLatin1(out.data, v.length));
+  if (how != CaseMap::title) {
+    if (v.narrow && ov::text::asciiPrefix(v.narrow, v.length) == v.length)
+      return mappedAscii(self, immutable, v.narrow, v.length, how);
+    if (!v.narrow && ov::text::orOfUnits(c16(v.wide), v.length) < 0x80)
+      return mappedAscii(self, immutable, v.wide, v.length, how);
   }
   const unichar *w = wideUnits(v);
   UnitBuffer out;

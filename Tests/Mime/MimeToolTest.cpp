@@ -16,8 +16,8 @@ struct ToolRun {
   std::string out;
 };
 
-ToolRun run(const std::string &args) {
-  std::string cmd = std::string(OV_OVTOOL_PATH) + " mime " + args + " 2>/dev/null";
+// The standard output of a shell command line, and its exit status.
+ToolRun capture(const std::string &cmd) {
   FILE *f = popen(cmd.c_str(), "r");
   ToolRun r{-1, ""};
   if (!f) return r;
@@ -29,9 +29,24 @@ ToolRun run(const std::string &args) {
   return r;
 }
 
+ToolRun run(const std::string &args) { return capture(std::string(OV_OVTOOL_PATH) + " mime " + args + " 2>/dev/null"); }
+
 std::string path(const char *name) { return std::string(OV_TEST_DATA_DIR) + "/" + name; }
 
 } // namespace
+
+// ICU is opened on first use; mail in ASCII never needs it (its texts are
+// compared, case-mapped and classified without it), whatever the case of
+// its header values.
+TEST(MimeTool, AsciiMailNeverOpensIcu) {
+  for (const char *flags : {"", "--json ", "--raw "}) {
+    ToolRun r = capture("LD_DEBUG=files " + std::string(OV_OVTOOL_PATH) + " mime " + flags + path("ascii-mail.eml") +
+                        " 2>&1 >/dev/null");
+    EXPECT_EQ(r.status, 0) << flags;
+    EXPECT_NE(r.out.find("liborvanebase.so"), std::string::npos) << "the loader's trace is missing";
+    EXPECT_EQ(r.out.find("libicu"), std::string::npos) << flags;
+  }
+}
 
 TEST(MimeTool, JsonMatchesTheExpectedFiles) {
   const std::pair<const char *, const char *> cases[] = {

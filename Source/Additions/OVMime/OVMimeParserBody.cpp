@@ -11,6 +11,53 @@ using namespace ov::mime;
 // ---------------------------------------------------------------------------
 // Creation and state
 
+namespace {
+
+// The spare state block of this thread. The guard frees it when the thread
+// ends; states freed after that (pools drained late) go straight back.
+thread_local void *spareState = nullptr;
+thread_local bool spareStateGone = false;
+struct SpareStateGuard {
+  ~SpareStateGuard() {
+    ::operator delete(spareState);
+    spareState = nullptr;
+    spareStateGone = true;
+  }
+};
+thread_local SpareStateGuard spareStateGuard;
+
+} // namespace
+
+// (AddressSanitizer builds free every block, so that a use after free is caught)
+#if defined(__SANITIZE_ADDRESS__)
+#define OV_SPARE_STATE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OV_SPARE_STATE 0
+#endif
+#endif
+#ifndef OV_SPARE_STATE
+#define OV_SPARE_STATE 1
+#endif
+
+void *ParserState::operator new(size_t size) {
+  if (!OV_SPARE_STATE) return ::operator new(size);
+  if (void *p = spareState) {
+    spareState = nullptr;
+    return p;
+  }
+  return ::operator new(size);
+}
+
+void ParserState::operator delete(void *p) {
+  if (!OV_SPARE_STATE || spareState || spareStateGone) {
+    ::operator delete(p);
+    return;
+  }
+  (void)&spareStateGuard; // (registers its destructor in this thread)
+  spareState = p;
+}
+
 OVMimeParser *OVMimeParser::mimeParser() { return ov_cast<OVMimeParser>(OVMimeParser::alloc()->init()->autorelease()); }
 
 OVMimeParser *OVMimeParser::init() {

@@ -232,6 +232,10 @@ struct ParserState {
   ParserState(const ParserState &) = delete;
   ParserState &operator=(const ParserState &) = delete;
   ~ParserState();
+  // A multipart makes one child parser per part: each thread keeps the
+  // block of the last state freed for the next one.
+  static void *operator new(size_t size);
+  static void operator delete(void *p);
   // A simple body decoded by one of the built-in contexts goes here (no
   // zero-filling, no copy when it becomes the content); bodies of other
   // contexts go through -decodeData:fromRange:intoData:withContext:.

@@ -371,6 +371,13 @@ OVMimeHeader *OVMimeDocument::headerNamed(NSString *name) {
   return i == NSNotFound ? nil : ov_cast<OVMimeHeader>(_headers->objectAtIndex(i));
 }
 
+namespace ov::mime {
+OVMimeHeader *headerOf(OVMimeDocument *doc, NSString *name) {
+  NSUInteger i = firstHeaderNamed(doc, name);
+  return i == NSNotFound ? nil : ov_cast<OVMimeHeader>(doc->_headers->objectAtIndex(i));
+}
+} // namespace ov::mime
+
 NSArray *OVMimeDocument::allHeaders() { return NSArray::arrayWithArray(_headers); }
 
 void OVMimeDocument::deleteHeader(OVMimeHeader *aHeader) {
@@ -526,7 +533,7 @@ NSString *OVMimeDocument::convertToText() {
   if (isKind(_content, NSString::classObject())) return ov_cast<NSString>(_content);
   if (!isKind(_content, NSData::classObject())) return nil;
   NSData *d = ov_cast<NSData>(_content);
-  OVMimeHeader *hdr = headerNamed(OV_STR("content-type"));
+  OVMimeHeader *hdr = headerOf(this, OV_STR("content-type"));
   NSString *charset = hdr ? ov_cast<NSString>(hdr->parameterForKey(OV_STR("charset"))) : nil;
   if (!charset && hdr) {
     NSString *sub = ov_cast<NSString>(hdr->objectForKey(ov::asId(OV_STR("Subtype"))));
@@ -543,7 +550,7 @@ NSData *OVMimeDocument::convertToData() {
   if (isKind(_content, NSData::classObject())) return ov_cast<NSData>(_content);
   if (!isKind(_content, NSString::classObject())) return nil;
   NSString *s = ov_cast<NSString>(_content);
-  OVMimeHeader *hdr = headerNamed(OV_STR("content-type"));
+  OVMimeHeader *hdr = headerOf(this, OV_STR("content-type"));
   NSString *charset = hdr ? ov_cast<NSString>(hdr->parameterForKey(OV_STR("charset"))) : nil;
   NSData *d = bytesFromString(s, encodingFromCharset(charset));
   if (d) return d;
@@ -554,14 +561,14 @@ NSData *OVMimeDocument::convertToData() {
 
 void OVMimeDocument::convertToBase64() {
   if (sentToEveryPart(_content, OV_SEL(convertToBase64))) return;
-  OVMimeHeader *h = headerNamed(OV_STR("content-transfer-encoding"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-transfer-encoding"));
   if (h && (h->value()->isEqualToString(OV_STR("binary")) || h->value()->isEqualToString(OV_STR("8bit"))))
     h->setValue(OV_STR("base64"));
 }
 
 void OVMimeDocument::convertToBinary() {
   if (sentToEveryPart(_content, OV_SEL(convertToBinary))) return;
-  OVMimeHeader *h = headerNamed(OV_STR("content-transfer-encoding"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-transfer-encoding"));
   if (h && h->value()->isEqualToString(OV_STR("base64"))) h->setValue(OV_STR("binary"));
 }
 
@@ -569,7 +576,7 @@ void OVMimeDocument::convertToBinary() {
 // Identity of the content
 
 NSString *OVMimeDocument::contentType() {
-  OVMimeHeader *h = headerNamed(OV_STR("content-type"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-type"));
   if (!h) return nil;
   NSString *t = ov_cast<NSString>(h->objectForKey(ov::asId(OV_STR("Type"))));
   if (t) return t;
@@ -581,7 +588,7 @@ NSString *OVMimeDocument::contentType() {
 }
 
 NSString *OVMimeDocument::contentSubtype() {
-  OVMimeHeader *h = headerNamed(OV_STR("content-type"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-type"));
   if (!h) return nil;
   NSString *t = ov_cast<NSString>(h->objectForKey(ov::asId(OV_STR("Subtype"))));
   if (t) return t;
@@ -597,22 +604,22 @@ NSString *OVMimeDocument::contentSubtype() {
 }
 
 NSString *OVMimeDocument::contentID() {
-  OVMimeHeader *h = headerNamed(OV_STR("content-id"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-id"));
   return h ? h->value() : nil;
 }
 
 NSString *OVMimeDocument::contentLocation() {
-  OVMimeHeader *h = headerNamed(OV_STR("content-location"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-location"));
   return h ? h->value() : nil;
 }
 
 NSString *OVMimeDocument::contentName() {
-  OVMimeHeader *h = headerNamed(OV_STR("content-type"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-type"));
   return h ? ov_cast<NSString>(h->parameterForKey(OV_STR("name"))) : nil;
 }
 
 NSString *OVMimeDocument::contentFile() {
-  OVMimeHeader *h = headerNamed(OV_STR("content-disposition"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-disposition"));
   return h ? ov_cast<NSString>(h->parameterForKey(OV_STR("filename"))) : nil;
 }
 
@@ -628,7 +635,7 @@ bool matches(OVMimeDocument *d, Match how, NSString *key) {
   case Match::Name: {
     v = d->contentName();
     if (v && ov_cast<NSObject>(v)->isEqual(ov::asId(key))) return true;
-    OVMimeHeader *h = d->headerNamed(OV_STR("content-disposition"));
+    OVMimeHeader *h = headerOf(d, OV_STR("content-disposition"));
     v = h ? ov_cast<NSString>(h->parameterForKey(OV_STR("name"))) : nil;
     break;
   }

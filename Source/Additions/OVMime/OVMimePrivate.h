@@ -292,6 +292,8 @@ void deleteHeadersNamed(OVMimeDocument *doc, NSString *name);
 // The document's header list, edited in step with its index of names
 // (OVMimeHeaderIndex.cpp). Names are normalised header names.
 NSUInteger firstHeaderNamed(OVMimeDocument *doc, NSString *name); // NSNotFound when none
+// -headerNamed: of a name already normalised (no -makeToken: on the way).
+OVMimeHeader *headerOf(OVMimeDocument *doc, NSString *name);
 void appendHeader(OVMimeDocument *doc, OVMimeHeader *h);
 void insertHeader(OVMimeDocument *doc, OVMimeHeader *h, NSUInteger at);
 void replaceHeader(OVMimeDocument *doc, NSUInteger at, OVMimeHeader *h);

@@ -1,3 +1,8 @@
+# The libraries need no RUNPATH in either tree: every program of the build
+# tree links both and finds them through its own. Built as installed, they
+# carry none (CMake would otherwise give them the build directory plus a
+# trailing empty entry, read by the loader as the current directory).
+set_target_properties(ovfoundation orvanebase PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS ovfoundation orvanebase EXPORT OrvaneBaseTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

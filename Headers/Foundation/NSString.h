@@ -401,6 +401,12 @@ OV_EXTERN_C OV_EXPORT objc_class _OVConstantStringClassRecord;
 
 namespace ov {
 
+/// Hands the UTF-8 form of `s` (nothing for nil; an unpaired surrogate as
+/// U+FFFD, no byte order mark) to `use`, in one piece or several, straight
+/// from the string's storage where it can: for code that writes much text.
+/// The bytes belong to the call and are valid only while `use` runs.
+OV_EXPORT void withUtf8Bytes(NSString *s, void (*use)(void *context, const char *bytes, size_t n), void *context);
+
 template <size_t N> struct FixedString {
   char data[N];
   constexpr FixedString(const char (&s)[N]) {

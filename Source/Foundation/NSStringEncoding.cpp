@@ -418,6 +418,38 @@ void registerConversions(ov::ClassBuilder<NSString> &cls) {
 
 } // namespace ov::str
 
+namespace ov {
+
+void withUtf8Bytes(NSString *s, void (*use)(void *, const char *, size_t), void *context) {
+  if (!s) return;
+  str::View v;
+  str::load(s, v);
+  if (!v.length) return;
+  if (v.narrow && s->isa == str::latin1Class() &&
+      (reinterpret_cast<OVLatin1String *>(s)->_flags & str::kASCII)) {
+    use(context, reinterpret_cast<const char *>(v.narrow), v.length); // ASCII is its own UTF-8
+    return;
+  }
+  // Other text in pieces through a buffer on the stack; a piece never ends
+  // between the halves of a surrogate pair.
+  constexpr size_t kPiece = 320;
+  uint8_t buffer[3 * kPiece + ov::text::kUtf8Slack];
+  for (size_t at = 0; at < v.length;) {
+    size_t n = v.length - at < kPiece ? v.length - at : kPiece;
+    size_t k;
+    if (v.narrow) {
+      k = ov::text::latin1ToUtf8(v.narrow + at, n, buffer);
+    } else {
+      if (at + n < v.length && v.wide[at + n - 1] - 0xD800u < 0x400u) n--;
+      k = ov::text::utf16ToUtf8(reinterpret_cast<const char16_t *>(v.wide + at), n, buffer, true);
+    }
+    use(context, reinterpret_cast<const char *>(buffer), k);
+    at += n;
+  }
+}
+
+} // namespace ov
+
 // ---------------------------------------------------------------- C++ faces
 
 NSString *NSString::stringWithUTF8String(const char *bytes) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,116 @@ Conversion encodeWithIconv(const char *charset, const char16_t *units, size_t n,
   }
 }
 
+namespace {
+
+// Single-byte charsets: where every byte decodes on its own to one unit, a
+// table of 256 units, built once per charset from iconv and kept for the
+// process, replaces an iconv call per string.
+constexpr char16_t kNoUnit = 0xFFFF; // a byte the charset leaves undefined
+
+struct ByteTable {
+  char16_t unit[256];
+  bool asciiSame; ///< bytes below 0x80 are their own units
+};
+
+ByteTable gNoTable; // the charset does not suit a table: iconv decodes it
+std::atomic<const ByteTable *> gByteTables[kTableSize];
+
+bool decodesTo(const char *name, const uint8_t *b, size_t n, UnitBuffer &u) {
+  u.length = 0;
+  return decodeWithIconv(name, b, n, u) == Conversion::ok;
+}
+
+// The table iconv gives for the charset, or &gNoTable where some byte is not
+// one unit by itself (a lead byte, a byte that combines with its neighbours,
+// a character outside the first plane).
+const ByteTable *buildByteTable(const char *name) {
+  auto t = std::make_unique<ByteTable>();
+  UnitBuffer u;
+  uint8_t all[256];
+  for (int c = 0; c < 256; ++c) all[c] = static_cast<uint8_t>(c);
+  t->asciiSame = decodesTo(name, all, 128, u) && u.length == 128;
+  for (int c = 0; c < 128 && t->asciiSame; ++c) t->asciiSame = u.data[c] == c;
+  size_t defined = 0;
+  for (int c = 0; c < 256; ++c) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (c < 128 && t->asciiSame) {
+      t->unit[c] = static_cast<char16_t>(c);
+    } else if (decodesTo(name, &b, 1, u)) {
+      if (u.length != 1 || u.data[0] == kNoUnit) return &gNoTable;
+      t->unit[c] = u.data[0];
+    } else {
+      // Undefined alone, and not the start of a longer sequence either.
+      const uint8_t pairs[2][2] = {{b, 'A'}, {b, 0xA1}};
+      for (const uint8_t *p : pairs)
+        if (decodesTo(name, p, 2, u)) return &gNoTable;
+      t->unit[c] = kNoUnit;
+      continue;
+    }
+    all[defined++] = b;
+  }
+  // Every defined byte in one run decodes as it does alone: none depends on
+  // its neighbours.
+  if (!decodesTo(name, all, defined, u) || u.length != defined) return &gNoTable;
+  for (size_t i = 0; i < defined; ++i)
+    if (u.data[i] != t->unit[all[i]]) return &gNoTable;
+  return t.release();
+}
+
+// The charset's table once built; null where iconv must decode it.
+const ByteTable *byteTable(const EncodingInfo &e) {
+  std::atomic<const ByteTable *> &slot = gByteTables[&e - kTable];
+  const ByteTable *t = slot.load(std::memory_order_acquire);
+  if (!t) {
+    try {
+      t = buildByteTable(e.iconvName);
+    } catch (...) { // no memory: iconv this time, the table another
+      return nullptr;
+    }
+    const ByteTable *expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, t, std::memory_order_acq_rel)) {
+      if (t != &gNoTable) delete t; // another thread built it first
+      t = expected;
+    }
+  }
+  return t == &gNoTable ? nullptr : t;
+}
+
+Conversion decodeWithTable(const ByteTable &t, const uint8_t *b, size_t n, UnitBuffer &out) {
+  if (!n) return Conversion::ok;
+  char16_t *o = out.grow(n);
+  size_t i = 0;
+  // Eight bytes a step; a stretch of ASCII at least that long goes to the
+  // vector loops.
+  while (n - i >= 8) {
+    uint64_t w;
+    memcpy(&w, b + i, 8);
+    if (t.asciiSame && !(w & 0x8080808080808080ull)) {
+      size_t run = asciiPrefix(b + i, n - i);
+      latin1ToUtf16(b + i, run, o + i);
+      i += run;
+      continue;
+    }
+    bool undefined = false;
+    for (size_t k = 0; k < 8; ++k) {
+      char16_t c = t.unit[b[i + k]];
+      undefined |= c == kNoUnit;
+      o[i + k] = c;
+    }
+    if (undefined) return Conversion::illFormed;
+    i += 8;
+  }
+  for (; i < n; ++i) {
+    char16_t c = t.unit[b[i]];
+    if (c == kNoUnit) return Conversion::illFormed;
+    o[i] = c;
+  }
+  out.length += n;
+  return Conversion::ok;
+}
+
+} // namespace
+
 Conversion decodeBytes(uint32_t enc, const uint8_t *b, size_t n, UnitBuffer &out) {
   switch (enc) {
   case kASCII:
@@ -466,7 +577,10 @@ Conversion decodeBytes(uint32_t enc, const uint8_t *b, size_t n, UnitBuffer &out
   default: break;
   }
   if (!isEncodingAvailable(enc)) return Conversion::unsupported;
-  return decodeWithIconv(encodingInfo(enc)->iconvName, b, n, out);
+  const EncodingInfo &e = *encodingInfo(enc);
+  if (e.eightBit)
+    if (const ByteTable *t = byteTable(e)) return decodeWithTable(*t, b, n, out);
+  return decodeWithIconv(e.iconvName, b, n, out);
 }
 
 Conversion encodeUnits(uint32_t enc, const char16_t *u, size_t n, bool lossy, ByteBuffer &out) {

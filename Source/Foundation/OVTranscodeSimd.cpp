@@ -35,13 +35,15 @@ struct EncodeSqueeze {
   uint8_t length;
 };
 
+// Built by the compiler: the tables sit in read-only data, with no work at
+// first use and no pages written.
 struct Tables {
   alignas(16) uint8_t pack16[256][16]; // moves the 16-bit lanes named by a mask to the front
   EncodeSqueeze threeByte[256];
 
-  Tables() {
-    memset(this, 0x80, sizeof *this);
+  constexpr Tables() : pack16{}, threeByte{} {
     for (unsigned m = 0; m < 256; ++m) {
+      for (int b = 0; b < 16; ++b) pack16[m][b] = 0x80, threeByte[m].shuffle[b] = 0x80;
       int k = 0;
       for (int j = 0; j < 8; ++j) {
         if (!(m >> j & 1)) continue;
@@ -63,10 +65,9 @@ struct Tables {
   }
 };
 
-const Tables &tables() {
-  static const Tables t;
-  return t;
-}
+constexpr Tables kTables;
+
+const Tables &tables() { return kTables; }
 
 // Error classes of a (previous byte, current byte) pair.
 enum : uint8_t {

@@ -201,3 +201,55 @@ TEST(Encodings, Utf8DestinationOfThreeBytesPerUnit) {
 }
 
 } // namespace
+
+namespace {
+
+// decodeBytes against the iconv bridge on the same bytes, appended after
+// units already in the buffer: the same status, the same units, and the
+// earlier units untouched either way.
+void expectSameAsIconv(uint32_t e, const std::vector<uint8_t> &bytes) {
+  UnitBuffer ours, theirs;
+  ours.append(u"<>", 2);
+  theirs.append(u"<>", 2);
+  Conversion a = decodeBytes(e, bytes.data(), bytes.size(), ours);
+  Conversion b = decodeWithIconv(encodingInfo(e)->iconvName, bytes.data(), bytes.size(), theirs);
+  ASSERT_EQ(a, b) << e << " " << bytes.size() << " bytes";
+  ASSERT_EQ(std::u16string(ours.data, ours.length), std::u16string(theirs.data, theirs.length)) << e;
+}
+
+} // namespace
+
+TEST(Encodings, SingleByteCharsetsDecodeAsIconvDoes) {
+  size_t tested = 0;
+  for (const uint32_t *list = availableEncodings(); *list; ++list) {
+    const EncodingInfo *info = encodingInfo(*list);
+    if (!info->eightBit || !*info->iconvName) continue;
+    ++tested;
+    std::vector<uint8_t> defined, undefined;
+    for (int c = 0; c < 256; ++c) {
+      std::vector<uint8_t> one{static_cast<uint8_t>(c)};
+      expectSameAsIconv(*list, one);
+      UnitBuffer u;
+      (decodeWithIconv(info->iconvName, one.data(), 1, u) == Conversion::ok ? defined : undefined).push_back(one[0]);
+    }
+    // Runs mixing ASCII stretches of every length up to two vector widths
+    // with the other bytes, in a fixed pseudo-random order.
+    uint32_t seed = *list;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::vector<uint8_t> run;
+    for (int k = 0; k < 64; ++k) {
+      run.insert(run.end(), static_cast<size_t>(k % 33), static_cast<uint8_t>('a' + k % 26));
+      for (int j = 0; j < k % 5 + 1; ++j) run.push_back(defined[next() % defined.size()]);
+    }
+    expectSameAsIconv(*list, run);
+    expectSameAsIconv(*list, defined);
+    // An undefined byte anywhere fails the whole run.
+    for (uint8_t bad : undefined)
+      for (size_t at : {size_t(0), size_t(17), run.size()}) {
+        std::vector<uint8_t> broken = run;
+        broken.insert(broken.begin() + static_cast<std::ptrdiff_t>(at), bad);
+        expectSameAsIconv(*list, broken);
+      }
+  }
+  EXPECT_GE(tested, 20u); // ISO-8859-2 to -15, the CP125x and the others of the table
+}

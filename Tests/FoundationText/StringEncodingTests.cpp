@@ -2,6 +2,8 @@
 // conversion, C strings.
 #include "StringSupport.h"
 
+#include <Foundation/OVTranscode.h>
+
 #include <cstring>
 
 using namespace strtest;
@@ -191,4 +193,75 @@ TEST_F(StringEncoding, LargeTextBothWays) {
   NSString *l = fromBytes(latin, NSISOLatin1StringEncoding);
   EXPECT_EQ(bytes(l->dataUsingEncoding(NSISOLatin1StringEncoding)), latin);
   EXPECT_EQ(l->length(), 70000u);
+}
+
+namespace {
+
+// withUtf8Bytes gathered into one string, with the number of pieces.
+std::string utf8Pieces(NSString *s, int *pieces = nullptr) {
+  struct Sink {
+    std::string bytes;
+    int pieces = 0;
+  } sink;
+  ov::withUtf8Bytes(
+      s,
+      [](void *c, const char *p, size_t n) {
+        auto *k = static_cast<Sink *>(c);
+        k->bytes.append(p, n);
+        k->pieces++;
+      },
+      &sink);
+  if (pieces) *pieces = sink.pieces;
+  return sink.bytes;
+}
+
+// The UTF-8 of the string's units, unpaired surrogates as U+FFFD.
+std::string utf8OfUnits(const std::u16string &u) {
+  std::string out(3 * u.size() + ov::text::kUtf8Slack, '\0');
+  out.resize(ov::text::utf16ToUtf8(u.data(), u.size(), reinterpret_cast<uint8_t *>(out.data()), true));
+  return out;
+}
+
+} // namespace
+
+TEST_F(StringEncoding, Utf8BytesOfEveryStorage) {
+  int pieces = -1;
+  EXPECT_EQ(utf8Pieces(nil, &pieces), "");
+  EXPECT_EQ(pieces, 0);
+  EXPECT_EQ(utf8Pieces(OV_STR(""), &pieces), "");
+  EXPECT_EQ(pieces, 0);
+  // ASCII in 8-bit storage goes out in one piece, as stored.
+  EXPECT_EQ(utf8Pieces(fromBytes("plain text", NSISOLatin1StringEncoding), &pieces), "plain text");
+  EXPECT_EQ(pieces, 1);
+  const std::pair<NSString *, std::string> cases[] = {
+      {fromBytes("caf\xE9", NSISOLatin1StringEncoding), "caf\xC3\xA9"},
+      {ns("\xE6\x97\xA5\xE6\x9C\xAC"), "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {ns("a\xF0\x9F\x98\x80z"), "a\xF0\x9F\x98\x80z"},
+      {fromUnits(u"x\xD800y"), "x\xEF\xBF\xBDy"},   // lone high half
+      {fromUnits(u"\xDC00"), "\xEF\xBF\xBD"},       // lone low half
+      {fromUnits(u"\xFEFFx"), "\xEF\xBB\xBFx"},     // a leading U+FEFF is text, no mark added
+      {OV_STR("constant \u00e9"), "constant \xC3\xA9"},
+      {pooled(NSMutableString::alloc()->initWithString(OV_STR("mutable \u00e9"))), "mutable \xC3\xA9"},
+  };
+  for (auto &[s, want] : cases) EXPECT_EQ(utf8Pieces(s), want) << want;
+}
+
+TEST_F(StringEncoding, Utf8BytesOfLongTextKeepPairsWhole) {
+  // A surrogate pair at every offset around the pieces' edges, in text long
+  // enough for several pieces, and long 8-bit text.
+  for (size_t at = 300; at < 340; at++) {
+    std::u16string u(1000, u'\x3b1');
+    u[at] = 0xD83D, u[at + 1] = 0xDE00;
+    u[at + 600] = 0xD83D; // unpaired
+    ASSERT_EQ(utf8Pieces(fromUnits(u)), utf8OfUnits(u)) << at;
+  }
+  std::string latin(1000, '\xE9');
+  latin[0] = 'a';
+  std::u16string wide(latin.begin(), latin.end());
+  for (auto &c : wide) c = (char16_t)(unsigned char)c;
+  EXPECT_EQ(utf8Pieces(fromBytes(latin, NSISOLatin1StringEncoding)), utf8OfUnits(wide));
+  std::string ascii(5000, 'q');
+  int pieces = 0;
+  EXPECT_EQ(utf8Pieces(fromBytes(ascii, NSISOLatin1StringEncoding), &pieces), ascii);
+  EXPECT_EQ(pieces, 1);
 }

@@ -168,6 +168,54 @@ TEST(MimeBase64, VectorPathAgreesWithBytewiseRules) {
   }
 }
 
+TEST(MimeBase64, LineBreaksAtEveryOffsetOfTheVectorBlocks) {
+  // Lines of every length up to three vector blocks, broken by CRLF, LF or
+  // white space: whole, the text decodes as it does a byte at a time (the
+  // bytewise rules), and back to the data.
+  std::string raw = randomBytes(700, 5);
+  std::string text = encode64(raw);
+  const char *breaks[] = {"\r\n", "\n", " \r\n", "\t"};
+  for (size_t line = 1; line <= 100; line++)
+    for (const char *br : breaks) {
+      std::string t;
+      for (size_t i = 0; i < text.size(); i += line) t += text.substr(i, line) + br;
+      for (Base64Rules rules : {Base64Rules::Document, Base64Rules::Context, Base64Rules::Padded}) {
+        std::string whole = decode64(t, rules);
+        ASSERT_EQ(whole, decode64(t, rules, 1)) << line << " " << (int)rules;
+        ASSERT_EQ(whole, raw) << line << " " << (int)rules;
+      }
+    }
+}
+
+TEST(MimeBase64, StopsAndJunkAfterLineBreaksAgreeWithBytewiseRules) {
+  // A byte with a meaning of its own ("=", "-", NUL) or outside the alphabet
+  // at every offset of 76-character lines: the first three vector blocks of
+  // a line and the scalar tail take the same decisions as the byte rules.
+  std::string raw = randomBytes(600, 9);
+  std::string text(base64EncodedLinesLength(raw.size()), '\0');
+  text.resize(base64EncodeLines(u8(raw), raw.size(), reinterpret_cast<uint8_t *>(text.data())));
+  const std::string specials[] = {"=", "-", std::string(1, '\0'), "*", "==", "\r\n\r\n"};
+  for (size_t at = 0; at < 3 * 78; at++)
+    for (const std::string &x : specials) {
+      std::string t = text;
+      t.insert(at, x);
+      ASSERT_EQ(decode64(t, Base64Rules::Document), decode64(t, Base64Rules::Document, 1)) << at << " " << (int)x[0];
+      if (x == "-") continue; // under these rules "-" ends only the call it is in
+      Base64State whole{}, bytewise{};
+      std::vector<uint8_t> a(base64DecodeBound(t.size())), b(base64DecodeBound(t.size()));
+      size_t na = base64DecodeUpdate(whole, u8(t), t.size(), a.data(), Base64Rules::Padded);
+      // Padded stops at the first "=": the bytewise reference stops there too.
+      size_t nb = 0, i = 0;
+      for (; i < t.size() && !bytewise.padded; i++) nb += base64DecodeUpdate(bytewise, u8(t) + i, 1, b.data() + nb, Base64Rules::Padded);
+      ASSERT_EQ(std::string(a.begin(), a.begin() + na), std::string(b.begin(), b.begin() + nb)) << at;
+      ASSERT_EQ(whole.padded, bytewise.padded) << at;
+      ASSERT_EQ(whole.pos, bytewise.pos) << at;
+      if (whole.padded) {
+        ASSERT_EQ(whole.paddingAt, i - 1) << at;
+      }
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(MimeQuoted, DecodesEscapesAndSoftBreaks) {

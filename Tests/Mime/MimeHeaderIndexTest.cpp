@@ -17,26 +17,31 @@ const char *const kNames[] = {"subject", "content-type", "mime-version", "conten
                               "x-a", "x-b", "from", "content-disposition"};
 
 // Every name's first position and header, found by scanning the list.
+// (looked up before the scan asks the headers for their names: names the
+// parser left as bytes are found as bytes)
 void expectInStep(OVMimeDocument *d, const std::string &step) {
   NSArray *all = d->allHeaders();
+  std::vector<NSUInteger> found;
+  std::vector<OVMimeHeader *> named;
   for (const char *n : kNames) {
+    found.push_back(d->_indexOfHeaderNamed(ns(n)));
+    named.push_back(d->headerNamed(ns(n)));
+  }
+  for (size_t k = 0; k < sizeof kNames / sizeof *kNames; k++) {
+    const char *n = kNames[k];
     NSUInteger want = NSNotFound;
     for (NSUInteger i = 0; i < all->count() && want == NSNotFound; i++)
       if (str(ov_cast<OVMimeHeader>(all->objectAtIndex(i))->name()) == n) want = i;
-    EXPECT_EQ(d->_indexOfHeaderNamed(ns(n)), want) << n << " after " << step;
-    OVMimeHeader *h = d->headerNamed(ns(n));
-    EXPECT_EQ(ov::asId(h), want == NSNotFound ? nullptr : all->objectAtIndex(want)) << n << " after " << step;
+    EXPECT_EQ(found[k], want) << n << " after " << step;
+    EXPECT_EQ(ov::asId(named[k]), want == NSNotFound ? nullptr : all->objectAtIndex(want)) << n << " after " << step;
   }
 }
 
 } // namespace
 
-TEST(MimeHeaderIndex, InStepWithEveryEdit) {
-  ov::AutoreleasePool pool;
-  OVMimeDocument *d = newDocument();
-  // Enough headers that the document indexes them.
-  for (int i = 0; i < 40; i++) d->addHeader(ns(i % 2 ? "x-a" : "received"), ns(std::to_string(i).c_str()), nil);
-  expectInStep(d, "filling");
+namespace {
+
+void editRandomly(OVMimeDocument *d) {
   uint32_t x = 12345;
   auto next = [&](uint32_t n) {
     x = x * 1103515245u + 12345u;
@@ -84,6 +89,29 @@ TEST(MimeHeaderIndex, InStepWithEveryEdit) {
     if (d->allHeaders()->count() < 20)
       for (int i = 0; i < 20; i++) d->addHeader(ns(i % 3 ? "x-b" : "received"), ns("more"), nil);
   }
+}
+
+} // namespace
+
+TEST(MimeHeaderIndex, InStepWithEveryEdit) {
+  ov::AutoreleasePool pool;
+  OVMimeDocument *d = newDocument();
+  // Enough headers that the document indexes them.
+  for (int i = 0; i < 40; i++) d->addHeader(ns(i % 2 ? "x-a" : "received"), ns(std::to_string(i).c_str()), nil);
+  expectInStep(d, "filling");
+  editRandomly(d);
+}
+
+// Parsed headers keep their names as bytes (some share a string): the same
+// edits on such a document.
+TEST(MimeHeaderIndex, InStepWithEveryEditOfParsedHeaders) {
+  ov::AutoreleasePool pool;
+  std::string mail;
+  for (int i = 0; i < 40; i++) mail += std::string(i % 3 ? "X-A" : i % 2 ? "Received" : "From") + ": " + std::to_string(i) + "\r\n";
+  OVMimeDocument *d = OVMimeParser::documentFromData(nsdata(mail + "\r\nbody"));
+  ASSERT_NE(d, nullptr);
+  expectInStep(d, "parse");
+  editRandomly(d);
 }
 
 TEST(MimeHeaderIndex, ParsedHeaderBlocksKeepTheirRules) {

@@ -106,3 +106,119 @@ TEST(MimeHeaderObjects, ParsedContentTypeHasItsObjects) {
   EXPECT_EQ(str(p->mimeDocument()->contentType()), "text");
   EXPECT_EQ(str(p->mimeDocument()->contentSubtype()), "html");
 }
+
+// A plain line's header keeps its name and value as bytes until they are
+// asked for: every operation must read them as the strings they stand for.
+namespace {
+
+OVMimeDocument *parsedHeaders(const std::string &block) {
+  OVMimeDocument *d = OVMimeParser::documentFromData(nsdata(block + "\r\nbody\r\n"));
+  EXPECT_NE(d, nullptr);
+  return d;
+}
+
+OVMimeHeader *headerAt(OVMimeDocument *d, NSUInteger i) { return ov_cast<OVMimeHeader>(d->_headers->objectAtIndex(i)); }
+
+} // namespace
+
+TEST(MimePlainHeaders, BytesHeaderRenamedRevaluedCopiedDescribed) {
+  ov::AutoreleasePool pool;
+  OVMimeDocument *d = parsedHeaders("X-Foo-Bar: the value\r\nX-Other: v\r\nX-Empty:\r\n");
+  OVMimeHeader *h = headerAt(d, 0);
+  ASSERT_EQ(h->_name, nil); // (still bytes)
+  // A copy and a description read the bytes without keeping strings.
+  OVMimeHeader *c = ov_cast<OVMimeHeader>(ov_cast<NSObject>(h->copy())->autorelease());
+  EXPECT_EQ(str(c->name()), "x-foo-bar");
+  EXPECT_EQ(str(c->value()), "the value");
+  char addr[32];
+  snprintf(addr, sizeof addr, "%llx", (unsigned long long)(uintptr_t)h);
+  EXPECT_EQ(str(h->description()),
+            "OVMimeHeader <" + std::string(addr) + "> -\n  name: x-foo-bar\n  value: the value\n  params: {}\n");
+  EXPECT_EQ(h->_name, nil);
+  EXPECT_EQ(h->_value, nil);
+  EXPECT_EQ(bytes(h->rawMimeData()), "X-Foo-Bar: the value\r\n");
+  EXPECT_EQ(bytes(headerAt(d, 2)->rawMimeData()), "X-Empty: \r\n");
+  EXPECT_EQ(str(headerAt(d, 2)->value()), "");
+  // Made once: the same string every time.
+  NSString *n = h->name();
+  EXPECT_EQ(h->name(), n);
+  EXPECT_EQ(h->_name, n);
+  // Renamed, the value still reads from the bytes behind the old name.
+  OVMimeHeader *g = headerAt(d, 1);
+  g->setName(ns("X-Renamed-To-A-Longer-Name"));
+  EXPECT_EQ(g->_value, nil);
+  EXPECT_EQ(str(g->name()), "x-renamed-to-a-longer-name");
+  EXPECT_EQ(str(g->value()), "v");
+  EXPECT_EQ(d->headerNamed(ns("x-other")), nil);
+  EXPECT_EQ(d->headerNamed(ns("X-Renamed-To-A-Longer-Name")), g);
+  EXPECT_EQ(bytes(g->rawMimeData()), "X-Renamed-To-A-Longer-Name: v\r\n");
+  // Revalued before the value was ever asked for.
+  OVMimeHeader *e = headerAt(d, 2);
+  OVMimeDocument *copy = ov_cast<OVMimeDocument>(ov::send<id>(d->copy(), OV_SEL(autorelease)));
+  e->setValue(ns("now set"));
+  EXPECT_EQ(str(e->value()), "now set");
+  EXPECT_EQ(str(e->name()), "x-empty");
+  EXPECT_EQ(bytes(e->rawMimeData()), "X-Empty: now set\r\n");
+  EXPECT_EQ(str(copy->headerNamed(ns("x-empty"))->value()), "");
+  EXPECT_EQ(str(copy->headerNamed(ns("x-renamed-to-a-longer-name"))->value()), "v");
+  // Parameters and objects on a header read from bytes.
+  h->setParameter(ov::asId(ns("1")), ns("A"));
+  h->setObject(ov::asId(ns("o")), ov::asId(ns("Key")));
+  h->setObject(ov::asId(ns("t")), ov::asId(ns("Type")));
+  EXPECT_EQ(bytes(h->rawMimeData()), "X-Foo-Bar: the value; a=1\r\n");
+  EXPECT_EQ(h->objects()->count(), 2u);
+  OVMimeHeader *c2 = ov_cast<OVMimeHeader>(ov_cast<NSObject>(h->copy())->autorelease());
+  EXPECT_EQ(str(ov_cast<NSString>(c2->objectForKey(ov::asId(ns("Key"))))), "o");
+  EXPECT_EQ(str(ov_cast<NSString>(c2->objectForKey(ov::asId(ns("Type"))))), "t");
+  EXPECT_EQ(str(ov_cast<NSString>(c2->parameterForKey(ns("a")))), "1");
+  EXPECT_EQ(h->parameterDictionary()->count(), 1u);
+  EXPECT_EQ(headerAt(d, 2)->parameterDictionary(), nil);
+}
+
+// Lookups compare a name kept as bytes with names kept as strings, in every
+// case of the sought name; names beyond ASCII never match a parsed one.
+TEST(MimePlainHeaders, NamesMatchAcrossBytesAndStrings) {
+  ov::AutoreleasePool pool;
+  std::string block = "X-A: 1\r\nReceived: r1\r\nX-B: 2\r\nReceived: r2\r\nReceived: r3\r\n";
+  OVMimeDocument *d = parsedHeaders(block);
+  d->addHeader(ns("X-A"), ns("3"), nil); // a string name among the bytes
+  for (int large = 0; large < 2; large++) {
+    SCOPED_TRACE(large ? "indexed" : "scanned");
+    EXPECT_EQ(d->headersNamed(ns("x-a"))->count(), 2u);
+    EXPECT_EQ(d->headersNamed(ns("X-a"))->count(), 2u);
+    EXPECT_EQ(d->headersNamed(ns("RECEIVED"))->count(), 3u);
+    EXPECT_EQ(str(d->headerNamed(ns("X-A"))->value()), "1");
+    EXPECT_EQ(str(d->headerNamed(ns("x-b"))->value()), "2");
+    EXPECT_EQ(d->headerNamed(ns("x-\u00e1")), nil);
+    EXPECT_EQ(d->headerNamed(ns("x-")), nil);
+    EXPECT_EQ(d->headerNamed(ns("x-ab")), nil);
+    EXPECT_EQ(d->headerNamed(ns("")), nil);
+    // Enough headers and lookups that the document builds its index.
+    for (int i = 0; i < 40 && !large; i++) d->addHeader(ns("X-Pad-" + std::to_string(i)), ns("p"), nil);
+    for (int i = 0; i < 40 && !large; i++) d->headerNamed(ns("x-none"));
+  }
+  // (repeated names share one string from their second header on)
+  EXPECT_NE(headerAt(d, 3)->_name, nil);
+  EXPECT_EQ(headerAt(d, 3)->_name, headerAt(d, 4)->_name);
+  d->deleteHeaderNamed(ns("X-A"));
+  EXPECT_EQ(d->headersNamed(ns("x-a"))->count(), 0u);
+  d->deleteHeader(headerAt(d, 0)); // the first Received
+  EXPECT_EQ(str(d->headerNamed(ns("received"))->value()), "r2");
+  EXPECT_EQ(d->_indexOfHeaderNamed(ns("received")), 1u);
+}
+
+// A value too long for the header's own storage is a string from the start.
+TEST(MimePlainHeaders, VeryLongValueIsKeptWhole) {
+  ov::AutoreleasePool pool;
+  std::string v(4u << 20, 'v');
+  OVMimeParser *p = OVMimeParser::mimeParser();
+  p->parse(nsdata("X-Long: " + v + "\r\nX-Short: " + v.substr(0, (4u << 20) - 1) + "\r\n\r\nbody"));
+  p->parse(nil);
+  OVMimeDocument *d = p->mimeDocument();
+  ASSERT_EQ(d->_headers->count(), 3u); // (and the default content type)
+  EXPECT_NE(headerAt(d, 0)->_value, nil);
+  EXPECT_EQ(headerAt(d, 1)->_value, nil);
+  EXPECT_EQ(headerAt(d, 0)->value()->length(), 4u << 20);
+  EXPECT_EQ(headerAt(d, 1)->value()->length(), (4u << 20) - 1);
+  EXPECT_EQ(str(headerAt(d, 1)->name()), "x-short");
+}

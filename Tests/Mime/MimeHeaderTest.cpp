@@ -41,6 +41,20 @@ TEST(MimeHeader, MakeToken) {
   EXPECT_EQ(NSAutoreleasePool::autoreleasedObjectCount(), before);
 }
 
+// Literals are remembered once found to be tokens: asking twice, and asking
+// for literals that are not tokens, must still answer what the text says.
+TEST(MimeHeader, MakeTokenOfLiterals) {
+  ov::AutoreleasePool pool;
+  for (int round = 0; round < 2; round++) {
+    NSString *plain = OV_STR("content-transfer-encoding");
+    EXPECT_EQ(OVMimeHeader::makeToken(plain), plain);
+    EXPECT_EQ(str(OVMimeHeader::makeToken(OV_STR("Content-Type"))), "content-type");
+    EXPECT_EQ(str(OVMimeHeader::makeToken(OV_STR("x mailer"))), "xmailer");
+    EXPECT_EQ(str(OVMimeHeader::makeToken(OV_STR("caf\u00e9"))), "caf");
+    EXPECT_EQ(str(OVMimeHeader::makeToken(OV_STR(""))), "");
+  }
+}
+
 // +makeToken: keeps exactly the characters of the token set (its own table
 // and the set are built apart).
 TEST(MimeHeader, MakeTokenAgreesWithTheTokenSet) {

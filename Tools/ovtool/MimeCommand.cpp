@@ -7,9 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -125,58 +122,10 @@ struct Sha256 {
 // Text out
 
 // Appends the UTF-8 form of `s` (nothing for nil); an unpaired surrogate
-// becomes U+FFFD. The units go through one buffer kept for the whole run
-// (the tool has one thread) and the bytes are written in place.
+// becomes U+FFFD.
 void appendUtf8(std::string &out, NSString *s) {
-  NSUInteger n = s ? s->length() : 0;
-  if (!n) return;
-  static std::vector<unichar> units;
-  if (units.size() < n) units.resize(n);
-  const unichar *u = units.data();
-  s->getCharacters(units.data(), NSMakeRange(0, n));
-  size_t at = out.size();
-  out.resize(at + 3 * (size_t)n); // at most 3 bytes per unit (4 per pair)
-  char *const start = out.data();
-  char *o = start + at;
-  for (NSUInteger i = 0; i < n; i++) {
-#if defined(__SSE2__)
-    // ASCII sixteen units at a time (the usual case for names and values)
-    const __m128i high = _mm_set1_epi16((short)0xFF80), zero = _mm_setzero_si128();
-    while (i + 16 <= n) {
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
-      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i + 8));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), zero)) != 0xFFFF) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(a, b));
-      o += 16, i += 16;
-    }
-    if (i == n) break;
-#endif
-    uint32_t c = u[i];
-    if (c < 0x80) {
-      *o++ = (char)c;
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
-      i++;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x800) {
-      *o++ = (char)(0xC0 | c >> 6);
-      *o++ = (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *o++ = (char)(0xE0 | c >> 12);
-      *o++ = (char)(0x80 | ((c >> 6) & 0x3F));
-      *o++ = (char)(0x80 | (c & 0x3F));
-    } else {
-      *o++ = (char)(0xF0 | c >> 18);
-      *o++ = (char)(0x80 | ((c >> 12) & 0x3F));
-      *o++ = (char)(0x80 | ((c >> 6) & 0x3F));
-      *o++ = (char)(0x80 | (c & 0x3F));
-    }
-  }
-  out.resize((size_t)(o - start));
+  ov::withUtf8Bytes(
+      s, [](void *o, const char *bytes, size_t n) { static_cast<std::string *>(o)->append(bytes, n); }, &out);
 }
 
 std::string utf8(NSString *s) {
@@ -200,7 +149,7 @@ void jsonString(std::string &out, NSString *s) {
 void appendParameters(std::string &out, OVMimeHeader *h) {
   // (the dictionary itself: -parameters answers a copy, and most headers
   // have none)
-  NSDictionary *params = h->_params;
+  NSDictionary *params = h->parameterDictionary();
   if (!params || !params->count()) return;
   std::vector<std::pair<std::string, std::string>> list;
   for (id k : ov::each(params->keyEnumerator()))

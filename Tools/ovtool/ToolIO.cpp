@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace ovtool {
 
 namespace {
@@ -25,7 +27,9 @@ int readRest(int fd, char *&buffer, size_t &capacity, size_t &used, size_t expec
       if (!p) return ENOMEM;
       buffer = p, capacity = grown;
     }
-    ssize_t n = ::read(fd, buffer + used, capacity - used);
+    size_t want = capacity - used;
+    if (expected && expected - used < want) want = expected - used;
+    ssize_t n = ::read(fd, buffer + used, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -58,6 +62,16 @@ void watchMappedFiles() {
 
 const size_t kMapAtLeast = 64 * 1024;
 
+// The buffer of the last small file read, kept for the next one: a run over
+// many small files then allocates it once (a fresh block of a few kB per
+// file would also make the allocator sweep its free lists each time).
+struct SpareBuffer {
+  char *data = nullptr;
+  size_t capacity = 0;
+  ~SpareBuffer() { free(data); }
+};
+SpareBuffer gSpare;
+
 } // namespace
 
 bool readInput(const std::string &file, std::string &out, std::string *error) {
@@ -73,6 +87,10 @@ bool readInput(const std::string &file, std::string &out, std::string *error) {
 
 InputBytes::~InputBytes() {
   if (map_) munmap(map_, mapped_);
+  if (buffer_ && capacity_ < kMapAtLeast && capacity_ > gSpare.capacity) {
+    std::swap(buffer_, gSpare.data);
+    gSpare.capacity = capacity_;
+  }
   free(buffer_);
 }
 
@@ -100,10 +118,17 @@ bool InputBytes::read(const std::string &file, std::string &error) {
       }
     }
     // One read of the announced size.
-    buffer_ = static_cast<char *>(malloc(size));
-    if (buffer_) capacity = expected = size;
+    if (size <= gSpare.capacity) {
+      buffer_ = gSpare.data, capacity = gSpare.capacity;
+      gSpare.data = nullptr, gSpare.capacity = 0;
+    } else {
+      buffer_ = static_cast<char *>(malloc(size));
+      if (buffer_) capacity = size;
+    }
+    if (buffer_) expected = size;
   }
   int failed = readRest(fd, buffer_, capacity, used, expected);
+  capacity_ = capacity;
   if (own) close(fd);
   if (failed) {
     error = strerror(failed);

@@ -33,6 +33,7 @@ private:
   void *map_ = nullptr;
   size_t mapped_ = 0;
   char *buffer_ = nullptr; // malloc'd
+  size_t capacity_ = 0;    // of buffer_
 };
 
 // Appends the `n` bytes at `p` to `out` as a quoted JSON string.

@@ -15,6 +15,8 @@
 #include <Foundation/Foundation.h>
 #include <OrvaneBase/OVMimeCodecs.h>
 
+#include <cstdint>
+
 struct NSArray;
 struct NSMutableArray;
 struct NSDictionary;
@@ -43,11 +45,15 @@ OV_EXPORT NSCharacterSet *OVMimeWhitespace(void);
 /// One header: a normalised name, a value, parameters and parsed objects.
 struct OV_EXPORT OVMimeHeader : NSObject {
   OV_DECLARE_CLASS(OVMimeHeader)
-  NSString *_name;
-  NSString *_value;
-  struct Objects;    ///< the parsed objects: "Type" and "Subtype" apart, the others in a dictionary
-  Objects *_objects; ///< made at the first object (private to the engine)
-  NSMutableDictionary *_params;
+  // A header the parser reads from a plain line keeps its name and value as
+  // bytes in its own allocation; the strings are made on first use (read
+  // them through name() and value(), never the fields).
+  NSString *_name;  ///< nil until first asked when the name is still bytes
+  NSString *_value; ///< likewise for the value
+  struct Extra;     ///< parameters and parsed objects (private to the engine)
+  Extra *_extra;    ///< made at the first parameter or object
+  uint32_t _text;   ///< which of name and value are bytes, and their lengths (private to the engine)
+  char _bytes[4];   ///< the name's bytes then the value's; the rest follow in the same allocation
 
   /// Lower-cased, without the characters that are not RFC 2045 token
   /// characters; `t` itself when nothing changes. Nil for nil.
@@ -66,10 +72,23 @@ struct OV_EXPORT OVMimeHeader : NSObject {
   ///@}
   /// The normalised (lower-case) name and the value; owned by the header.
   ///@{
-  NSString *name() { return _name; }
-  NSString *value() { return _value; }
+  NSString *name() {
+    NSString *s = __atomic_load_n(&_name, __ATOMIC_ACQUIRE);
+    return s ? s : _nameFromBytes();
+  }
+  NSString *value() {
+    NSString *s = __atomic_load_n(&_value, __ATOMIC_ACQUIRE);
+    return s ? s : _valueFromBytes();
+  }
   void setName(NSString *s);
   void setValue(NSString *s);
+  ///@}
+  /// The strings of a name or value still held as bytes, made once (any
+  /// thread may ask first); nil when there are none. Not methods: the
+  /// out-of-line halves of name() and value().
+  ///@{
+  NSString *_nameFromBytes();
+  NSString *_valueFromBytes();
   ///@}
   /// Objects the parser made from the value (for "content-type": "Type" and
   /// "Subtype"; for "http": the status fields); owned by the header.
@@ -84,6 +103,9 @@ struct OV_EXPORT OVMimeHeader : NSObject {
   void setParameter(id v, NSString *forKey);
   void setParameters(NSDictionary *d);
   NSDictionary *parameters();
+  /// The parameters themselves without a copy, nil when there are none;
+  /// owned by the header and changed by its edits.
+  NSDictionary *parameterDictionary();
   ///@}
   /// The framework's object operations (a copy belongs to the caller).
   ///@{

@@ -61,24 +61,43 @@ inline void put3(uint8_t *out, uint32_t x) {
 }
 
 #if defined(__x86_64__)
-// 32 alphabet characters to 24 bytes per step; stops before the first block
-// that holds anything else. Writes 32 bytes per step (8 of scratch).
+// 32 alphabet characters (hiNibbles: each byte's high nibble) to 24 bytes,
+// stored with 8 bytes of scratch after them.
+__attribute__((target("avx2"))) inline void decodeBlockAvx2(__m256i in, __m256i hiNibbles, uint8_t *out) {
+  const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16,
+                                           19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i mergeA = _mm256_set1_epi32(0x01400140);
+  const __m256i mergeB = _mm256_set1_epi32(0x00011000);
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
+                                        4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  __m256i eq2F = _mm256_cmpeq_epi8(in, _mm256_set1_epi8(0x2F));
+  __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(eq2F, hiNibbles));
+  __m256i values = _mm256_add_epi8(in, roll);
+  __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(values, mergeA), mergeB);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                      _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(merged, pack), lanes));
+}
+
+// 32 characters to 24 bytes per step. A block that holds something outside
+// the alphabet gives its whole quads before it; bytes that only separate
+// characters (line breaks, spaces) are stepped over and the blocks go on, so
+// a body in lines never leaves this loop. Stops where a quad is cut or a
+// byte with a meaning of its own ("=", "-", NUL) comes, at st.pos 0 as the
+// caller's byte rules expect. Writes 32 bytes per step (8 of scratch).
 __attribute__((target("avx2"))) size_t decodeBlocksAvx2(const uint8_t *&src, const uint8_t *end,
-                                                        uint8_t *dst) {
+                                                        uint8_t *dst, const uint8_t *value) {
   const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
                                          0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11,
                                          0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
   const __m256i lutHi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08,
                                          0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-  const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16,
-                                           19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i mask2F = _mm256_set1_epi8(0x2F);
-  const __m256i mergeA = _mm256_set1_epi32(0x01400140);
-  const __m256i mergeB = _mm256_set1_epi32(0x00011000);
-  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
-                                        4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                        20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const __m256i filler = _mm256_set1_epi8('A'); // stands in for what follows the last whole quad
+  const __m256i zero = _mm256_setzero_si256();
   uint8_t *out = dst;
   const uint8_t *p = src;
   while (end - p >= 32) {
@@ -87,15 +106,27 @@ __attribute__((target("avx2"))) size_t decodeBlocksAvx2(const uint8_t *&src, con
     __m256i loNibbles = _mm256_and_si256(in, mask2F);
     __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
     __m256i lo = _mm256_shuffle_epi8(lutLo, loNibbles);
-    if (!_mm256_testz_si256(lo, hi)) break;
-    __m256i eq2F = _mm256_cmpeq_epi8(in, mask2F);
-    __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(eq2F, hiNibbles));
-    __m256i values = _mm256_add_epi8(in, roll);
-    __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(values, mergeA), mergeB);
-    __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(merged, pack), lanes);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), bytes);
-    out += 24;
-    p += 32;
+    if (_mm256_testz_si256(lo, hi)) {
+      decodeBlockAvx2(in, hiNibbles, out);
+      out += 24;
+      p += 32;
+      continue;
+    }
+    // Bit i: byte i is outside the alphabet.
+    uint32_t other = ~(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), zero));
+    unsigned good = (unsigned)__builtin_ctz(other), whole = good & ~3u;
+    if (whole) {
+      __m256i keep = _mm256_cmpgt_epi8(_mm256_set1_epi8((char)whole), iota);
+      __m256i part = _mm256_blendv_epi8(filler, in, keep);
+      decodeBlockAvx2(part, _mm256_and_si256(_mm256_srli_epi32(part, 4), mask2F), out);
+      out += whole / 4 * 3;
+      p += whole;
+    }
+    if (good != whole) break; // a quad runs on past the separator: the byte rules carry it
+    const uint8_t *q = p;
+    while (q < end && value[*q] == kSkip) q++;
+    if (q == p) break;
+    p = q;
   }
   src = p;
   return (size_t)(out - dst);
@@ -166,9 +197,9 @@ size_t base64DecodeUpdate(Base64State &st, const uint8_t *src, size_t n, uint8_t
   const uint8_t *p = src, *end = src + n;
   uint8_t *out = dst;
   for (;;) {
-    if (st.pos == 0) {
+    while (st.pos == 0) {
 #if defined(__x86_64__)
-      if (end - p >= 64 && haveAvx2()) out += decodeBlocksAvx2(p, end, out);
+      if (end - p >= 64 && haveAvx2()) out += decodeBlocksAvx2(p, end, out, t.value);
 #endif
       // Whole quads of alphabet characters, two per step where possible.
       while (end - p >= 8) {
@@ -195,6 +226,11 @@ size_t base64DecodeUpdate(Base64State &st, const uint8_t *src, size_t n, uint8_t
           continue;
         }
       }
+      // Between quads, bytes that only separate characters go as a run.
+      const uint8_t *q = p;
+      while (q < end && t.value[*q] == kSkip) q++;
+      if (q == p) break;
+      p = q;
     }
     // One byte at a time until the quad is complete again.
     if (p == end) break;

@@ -117,6 +117,12 @@ size_t quotedDecodeUpdate(QuotedState &st, const uint8_t *src, size_t n, uint8_t
       if (t.isHex[a] & t.isHex[b]) {
         *out++ = (uint8_t)(16 * t.hex[a] + t.hex[b]);
         p += 3;
+        // Escapes come in runs (every byte of a non-ASCII character): take
+        // the ones that follow here.
+        while (end - p >= 3 && p[0] == '=' && (t.isHex[p[1]] & t.isHex[p[2]])) {
+          *out++ = (uint8_t)(16 * t.hex[p[1]] + t.hex[p[2]]);
+          p += 3;
+        }
         continue;
       }
       if (a == '\r' && b == '\n') {

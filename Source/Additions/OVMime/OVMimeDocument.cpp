@@ -263,28 +263,25 @@ void OVMimeDocument::dealloc() {
 
 namespace {
 
-// What -addHeader: makes of a name: one length message, then only the
-// constant names of that length are compared.
+// What -addHeader: makes of a name (its bytes, so that a name the parser
+// left as bytes stays so): only the names of its length are compared.
+// `single` is the constant name for the ones kept once.
 enum class AddAs { Plain, Invalid, Single, MimeVersion };
-AddAs addAsFor(NSString *n) {
-  NSUInteger len = n->length();
-  auto is = [&](NSString *c) {
-    return n == c || (len == reinterpret_cast<NSConstantString *>(c)->_length && n->isEqualToString(c));
-  };
-  switch (len) {
+AddAs addAsFor(std::string_view n, NSString **single) {
+  switch (n.size()) {
   case 7:
-    if (is(OV_STR("unknown"))) return AddAs::Invalid;
-    if (is(OV_STR("subject"))) return AddAs::Single;
+    if (n == "unknown") return AddAs::Invalid;
+    if (n == "subject") return *single = OV_STR("subject"), AddAs::Single;
     break;
   case 12:
-    if (is(OV_STR("mime-version"))) return AddAs::MimeVersion;
-    if (is(OV_STR("content-type"))) return AddAs::Single;
+    if (n == "mime-version") return *single = OV_STR("mime-version"), AddAs::MimeVersion;
+    if (n == "content-type") return *single = OV_STR("content-type"), AddAs::Single;
     break;
   case 19:
-    if (is(OV_STR("content-disposition"))) return AddAs::Single;
+    if (n == "content-disposition") return *single = OV_STR("content-disposition"), AddAs::Single;
     break;
   case 25:
-    if (is(OV_STR("content-transfer-encoding"))) return AddAs::Single;
+    if (n == "content-transfer-encoding") return *single = OV_STR("content-transfer-encoding"), AddAs::Single;
     break;
   default:
     break;
@@ -299,8 +296,10 @@ AddAs addAsFor(NSString *n) {
 } // namespace
 
 void OVMimeDocument::addHeader(OVMimeHeader *info) {
-  NSString *name = info ? info->name() : nil;
-  AddAs as = name ? addAsFor(name) : AddAs::Invalid;
+  NameKey key;
+  if (info) headerKey(info, key);
+  NSString *name = nil;
+  AddAs as = key.present ? addAsFor(key.view(), &name) : AddAs::Invalid;
   if (as == AddAs::Invalid) raiseBadName(this, "addHeader:");
   if (as != AddAs::Plain) {
     NSUInteger at = _indexOfHeaderNamed(name);
@@ -351,10 +350,12 @@ NSArray *OVMimeDocument::headersNamed(NSString *name) {
   NSMutableArray *out = NSMutableArray::array();
   NSString *t = OVMimeHeader::makeToken(name);
   if (!t) return out;
-  NSUInteger n = _headers->count(), len = t->length();
+  NameKey key;
+  stringKey(t, key);
+  NSUInteger n = _headers->count();
   for (NSUInteger i = 0; i < n; i++) {
     OVMimeHeader *h = ov_cast<OVMimeHeader>(_headers->objectAtIndex(i));
-    if (h->_name == t || (h->_name->length() == len && h->_name->isEqualToString(t))) out->addObject(ov::asId(h));
+    if (headerNameMatches(h, t, key.view())) out->addObject(ov::asId(h));
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <OrvaneBase/OVCategories.h>
 
+#include <atomic>
 #include <cstring>
 
 using namespace ov::mime;
@@ -185,6 +186,25 @@ NSCharacterSet *OVMimeWhitespace(void) { return charSets().whitespace; }
 NSString *OVMimeHeader::makeToken(NSString *t) {
   if (!t) return nil;
   const CharClasses &k = tokenClasses();
+  // The engine's lookups pass the same few literals that are tokens already.
+  // Literals live as long as the process, so one found to be a token is
+  // remembered by its address (a slot holds only literals checked here).
+  if (t->isa == &_OVConstantStringClassRecord) {
+    static std::atomic<NSString *> knownTokens[64];
+    std::atomic<NSString *> &slot = knownTokens[(reinterpret_cast<uintptr_t>(t) >> 4) & 63];
+    if (slot.load(std::memory_order_relaxed) == t) return t;
+    auto *c = reinterpret_cast<NSConstantString *>(t);
+    const uint32_t n = c->_length;
+    if (n == c->_utf8Length) {
+      const unsigned char *b = reinterpret_cast<const unsigned char *>(c->_utf8);
+      uint32_t i = 0;
+      while (i < n && !(b[i] >= 'A' && b[i] <= 'Z') && k.token[b[i]]) i++;
+      if (i == n) {
+        slot.store(t, std::memory_order_relaxed);
+        return t;
+      }
+    }
+  }
   Units u(t);
   bool ascii = true, change = false;
   for (NSUInteger i = 0; i < u.n; i++) {
@@ -261,66 +281,252 @@ OVMimeHeader *OVMimeHeader::initWithName(NSString *n, NSString *v, NSDictionary 
   return this;
 }
 
+using namespace ov::mime::headertext;
+
+namespace {
+
+// A new string of ASCII bytes, owned by the caller.
+NSString *ownedAscii(const char *p, size_t n) {
+  if (!n) return OV_STR("");
+  return ov_cast<NSString>(NSString::alloc()->initWithBytes(p, (NSUInteger)n, NSISOLatin1StringEncoding));
+}
+
+// Stores `made` (owned) in an empty slot, unless another thread stored one
+// first: the string in the slot afterwards, which the header owns.
+NSString *publish(NSString **slot, NSString *made) {
+  NSString *expected = nullptr;
+  if (__atomic_compare_exchange_n(slot, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return made;
+  made->release();
+  return expected;
+}
+
+// The header's name and value strings, or strings made from its bytes that
+// it does not keep (owned by `keep`): a copy or a description leaves the
+// original as compact as it was.
+NSString *nameOrMade(OVMimeHeader *h, ov::Ref<NSString> &keep) {
+  NSString *s = __atomic_load_n(&h->_name, __ATOMIC_ACQUIRE);
+  if (s || !(h->_text & kNameBytes)) return s;
+  keep = ov::adopt(ownedAscii(h->_bytes, nameLength(h->_text)));
+  return keep.get();
+}
+
+NSString *valueOrMade(OVMimeHeader *h, ov::Ref<NSString> &keep) {
+  NSString *s = __atomic_load_n(&h->_value, __ATOMIC_ACQUIRE);
+  if (s || !(h->_text & kValueBytes)) return s;
+  const char *b = h->_bytes;
+  keep = ov::adopt(ownedAscii(b + nameLength(h->_text), valueLength(h->_text)));
+  return keep.get();
+}
+
+ExtraWithRest *restRecord(OVMimeHeader *h) {
+  return (h->_text & kHasRest) ? static_cast<ExtraWithRest *>(h->_extra) : nullptr;
+}
+
+OVMimeHeader::Extra *extraFor(OVMimeHeader *h) {
+  if (!h->_extra) h->_extra = new OVMimeHeader::Extra;
+  return h->_extra;
+}
+
+ExtraWithRest *restRecordFor(OVMimeHeader *h) {
+  if (ExtraWithRest *r = restRecord(h)) return r;
+  auto *r = new ExtraWithRest;
+  if (h->_extra) {
+    static_cast<OVMimeHeader::Extra &>(*r) = *h->_extra;
+    delete h->_extra;
+  }
+  h->_extra = r;
+  h->_text |= kHasRest;
+  return r;
+}
+
+} // namespace
+
+namespace ov::mime {
+
+OVMimeHeader *newHeaderFromBytes(NSString *name, const uint8_t *nameBytes, size_t nameLength, const uint8_t *value,
+                                 size_t valueLength) {
+  // (+initialize of the class before its first instance)
+  static const Class cls = [] {
+    ov::send<id>(OVMimeHeader::classObject(), OV_SEL(self));
+    return OVMimeHeader::classObject();
+  }();
+  // (bytes go after the fields: not where instance variables added to the
+  // class at run time would be)
+  bool room = (size_t)cls->instance_size == sizeof(OVMimeHeader);
+  bool nameInline = room && !name && nameLength <= kMaxNameBytes;
+  bool valueInline = room && valueLength <= kMaxValueBytes;
+  size_t text = (nameInline ? nameLength : 0) + (valueInline ? valueLength : 0);
+  size_t extra = text > sizeof(OVMimeHeader::_bytes) ? text - sizeof(OVMimeHeader::_bytes) : 0;
+  auto *h = reinterpret_cast<OVMimeHeader *>(NSAllocateObject(cls, (NSUInteger)extra, nullptr));
+  char *b = h->_bytes;
+  uint32_t t = 0;
+  if (nameInline) {
+    memcpy(b, nameBytes, nameLength);
+    t |= (uint32_t)nameLength | kNameBytes;
+    b += nameLength;
+  } else {
+    h->_name = name ? ov_cast<NSString>(name->retain()) : ownedAscii(reinterpret_cast<const char *>(nameBytes), nameLength);
+  }
+  if (valueInline) {
+    if (valueLength) memcpy(b, value, valueLength);
+    t |= kValueBytes | (uint32_t)valueLength << kValueShift;
+  } else {
+    h->_value = ownedAscii(reinterpret_cast<const char *>(value), valueLength);
+  }
+  h->_text = t;
+  return h;
+}
+
+NSMutableDictionary *paramsOf(OVMimeHeader *h) { return h->_extra ? h->_extra->params : nullptr; }
+
+NSMutableDictionary *restOf(OVMimeHeader *h) {
+  ExtraWithRest *r = restRecord(h);
+  return r ? r->rest : nullptr;
+}
+
+void stringKey(NSString *s, NameKey &out) {
+  out.present = s != nullptr;
+  out.big.clear();
+  // The engine's own lookups name headers with literals: an ASCII literal is
+  // its own key.
+  if (s && s->isa == &_OVConstantStringClassRecord) {
+    auto *c = reinterpret_cast<NSConstantString *>(s);
+    if (c->_length == c->_utf8Length) {
+      out.p = c->_utf8;
+      out.n = c->_length;
+      return;
+    }
+  }
+  Units u(s);
+  bool ascii = u.n <= sizeof out.small;
+  for (NSUInteger i = 0; i < u.n && ascii; i++) ascii = u.p[i] < 128;
+  if (ascii) {
+    for (NSUInteger i = 0; i < u.n; i++) out.small[i] = (char)u.p[i];
+    out.p = out.small;
+    out.n = u.n;
+    return;
+  }
+  out.big.reserve(u.n);
+  for (NSUInteger i = 0; i < u.n; i++) {
+    unichar c = u.p[i];
+    if (c < 128) {
+      out.big += (char)c;
+    } else {
+      out.big += (char)(0xE0 | c >> 12);
+      out.big += (char)(0x80 | ((c >> 6) & 0x3F));
+      out.big += (char)(0x80 | (c & 0x3F));
+    }
+  }
+  out.p = out.big.data();
+  out.n = out.big.size();
+}
+
+void headerKey(OVMimeHeader *h, NameKey &out) {
+  uint32_t t = h->_text;
+  if (t & kNameBytes) {
+    out.present = true;
+    out.p = h->_bytes;
+    out.n = nameLength(t);
+    return;
+  }
+  stringKey(__atomic_load_n(&h->_name, __ATOMIC_ACQUIRE), out);
+}
+
+bool headerNameMatches(OVMimeHeader *h, NSString *name, std::string_view key) {
+  uint32_t t = h->_text;
+  if (t & kNameBytes) return name && nameLength(t) == key.size() && memcmp(h->_bytes, key.data(), key.size()) == 0;
+  NSString *s = __atomic_load_n(&h->_name, __ATOMIC_ACQUIRE);
+  if (s == name) return true;
+  return s && name && sameText(s, name);
+}
+
+bool headerNameIs(OVMimeHeader *h, const char *text, size_t length) {
+  uint32_t t = h->_text;
+  if (t & kNameBytes) return nameLength(t) == length && memcmp(h->_bytes, text, length) == 0;
+  NSString *s = __atomic_load_n(&h->_name, __ATOMIC_ACQUIRE);
+  if (!s || s->length() != length) return false;
+  Units u(s);
+  for (size_t i = 0; i < length; i++)
+    if (u.p[i] != (unsigned char)text[i]) return false;
+  return true;
+}
+
+} // namespace ov::mime
+
+NSString *OVMimeHeader::_nameFromBytes() {
+  uint32_t t = _text;
+  if (!(t & kNameBytes)) return __atomic_load_n(&_name, __ATOMIC_ACQUIRE);
+  return publish(&_name, ownedAscii(_bytes, nameLength(t)));
+}
+
+NSString *OVMimeHeader::_valueFromBytes() {
+  uint32_t t = _text;
+  if (!(t & kValueBytes)) return __atomic_load_n(&_value, __ATOMIC_ACQUIRE);
+  const char *b = _bytes;
+  return publish(&_value, ownedAscii(b + nameLength(t), valueLength(t)));
+}
+
 void OVMimeHeader::setName(NSString *s) {
   if (s && s == _name) return;
   NSString *tok = makeToken(s);
   if (!tok || tok->length() == 0) tok = OV_STR("unknown");
   NSString *stored = ov_cast<NSString>(tok->copy());
-  if (_name) {
-    headerRenames.fetch_add(1, std::memory_order_relaxed); // documents re-index
-    _name->release();
-  }
-  _name = stored;
+  if (_name || (_text & kNameBytes)) headerRenames.fetch_add(1, std::memory_order_relaxed); // documents re-index
+  // (the bytes stay where they are: the value's follow them)
+  _text &= ~kNameBytes;
+  if (_name) _name->release();
+  __atomic_store_n(&_name, stored, __ATOMIC_RELEASE);
 }
 
 void OVMimeHeader::setValue(NSString *s) {
   if (!s) s = OV_STR("");
   if (s == _value) return;
   s->retain();
+  _text &= ~kValueBytes;
   if (_value) _value->release();
-  _value = s;
+  __atomic_store_n(&_value, s, __ATOMIC_RELEASE);
 }
 
 namespace {
 
 // Which field a key names (nullptr: the dictionary's).
-id OVMimeHeader::Objects::*splitField(id k) {
+id OVMimeHeader::Extra::*splitField(id k) {
   static NSString *const type = OV_STR("Type"), *const subtype = OV_STR("Subtype");
-  if (k == ov::asId(type)) return &OVMimeHeader::Objects::type;
-  if (k == ov::asId(subtype)) return &OVMimeHeader::Objects::subtype;
+  if (k == ov::asId(type)) return &OVMimeHeader::Extra::type;
+  if (k == ov::asId(subtype)) return &OVMimeHeader::Extra::subtype;
   if (!k || !ov_cast<NSObject>(k)->isKindOfClass(NSString::classObject())) return nullptr;
   NSString *s = ov_cast<NSString>(k);
   NSUInteger n = s->length();
-  if (n == 4 && s->isEqualToString(type)) return &OVMimeHeader::Objects::type;
-  if (n == 7 && s->isEqualToString(subtype)) return &OVMimeHeader::Objects::subtype;
+  if (n == 4 && s->isEqualToString(type)) return &OVMimeHeader::Extra::type;
+  if (n == 7 && s->isEqualToString(subtype)) return &OVMimeHeader::Extra::subtype;
   return nullptr;
 }
 
 } // namespace
 
 id OVMimeHeader::objectForKey(id k) {
-  if (!k || !_objects) return nil;
-  if (id Objects::*field = splitField(k)) return _objects->*field;
-  return _objects->rest ? _objects->rest->objectForKey(k) : nil;
+  if (!k || !_extra) return nil;
+  if (id Extra::*field = splitField(k)) return _extra->*field;
+  NSMutableDictionary *rest = restOf(this);
+  return rest ? rest->objectForKey(k) : nil;
 }
 
 void OVMimeHeader::setObject(id o, id forKey) {
   if (!forKey) return;
-  if (!_objects) {
-    if (!o) return;
-    _objects = new Objects;
-  }
-  if (id Objects::*field = splitField(forKey)) {
+  if (id Extra::*field = splitField(forKey)) {
+    if (!_extra && !o) return;
+    Extra *x = extraFor(this);
     if (o) ov_cast<NSObject>(o)->retain();
-    if (_objects->*field) ov_cast<NSObject>(_objects->*field)->release();
-    _objects->*field = o;
+    if (x->*field) ov_cast<NSObject>(x->*field)->release();
+    x->*field = o;
     return;
   }
   if (o) {
-    if (!_objects->rest) _objects->rest = NSMutableDictionary::new_();
-    _objects->rest->setObject(o, forKey);
-  } else if (_objects->rest) {
-    _objects->rest->removeObjectForKey(forKey);
+    ExtraWithRest *r = restRecordFor(this);
+    if (!r->rest) r->rest = NSMutableDictionary::new_();
+    r->rest->setObject(o, forKey);
+  } else if (NSMutableDictionary *rest = restOf(this)) {
+    rest->removeObjectForKey(forKey);
   }
 }
 
@@ -330,32 +536,35 @@ static NSDictionary *immutableCopy(NSMutableDictionary *d) {
 }
 
 NSDictionary *OVMimeHeader::objects() {
-  if (!_objects) return immutableCopy(nullptr);
-  if (!_objects->type && !_objects->subtype) return immutableCopy(_objects->rest);
+  if (!_extra) return immutableCopy(nullptr);
+  NSMutableDictionary *rest = restOf(this);
+  if (!_extra->type && !_extra->subtype) return immutableCopy(rest);
   NSMutableDictionary *all = NSMutableDictionary::dictionary();
-  if (_objects->type) all->setObject(_objects->type, ov::asId(OV_STR("Type")));
-  if (_objects->subtype) all->setObject(_objects->subtype, ov::asId(OV_STR("Subtype")));
-  if (NSMutableDictionary *rest = _objects->rest)
+  if (_extra->type) all->setObject(_extra->type, ov::asId(OV_STR("Type")));
+  if (_extra->subtype) all->setObject(_extra->subtype, ov::asId(OV_STR("Subtype")));
+  if (rest)
     for (id key : ov::each(rest->keyEnumerator())) all->setObject(rest->objectForKey(key), key);
   return immutableCopy(all);
 }
 
 id OVMimeHeader::parameterForKey(NSString *k) {
-  if (!k || !_params) return nil;
-  id v = _params->objectForKey(k);
+  NSMutableDictionary *params = paramsOf(this);
+  if (!k || !params) return nil;
+  id v = params->objectForKey(k);
   if (v) return v;
   NSString *t = makeToken(k);
-  return t == k ? nil : _params->objectForKey(t);
+  return t == k ? nil : params->objectForKey(t);
 }
 
 void OVMimeHeader::setParameter(id v, NSString *forKey) {
   NSString *k = makeToken(forKey);
   if (!k) return;
   if (v) {
-    if (!_params) _params = NSMutableDictionary::new_();
-    _params->setObject(v, k);
-  } else if (_params) {
-    _params->removeObjectForKey(k);
+    Extra *x = extraFor(this);
+    if (!x->params) x->params = NSMutableDictionary::new_();
+    x->params->setObject(v, k);
+  } else if (NSMutableDictionary *params = paramsOf(this)) {
+    params->removeObjectForKey(k);
   }
 }
 
@@ -369,28 +578,35 @@ void OVMimeHeader::setParameters(NSDictionary *d) {
       if (k) m->setObject(d->objectForKey(key), k);
     }
   }
-  if (_params) _params->release();
-  _params = m;
+  if (NSMutableDictionary *old = paramsOf(this)) old->release();
+  if (m) extraFor(this)->params = m;
+  else if (_extra) _extra->params = nullptr;
 }
 
-NSDictionary *OVMimeHeader::parameters() { return immutableCopy(_params); }
+NSDictionary *OVMimeHeader::parameters() { return immutableCopy(paramsOf(this)); }
+
+NSDictionary *OVMimeHeader::parameterDictionary() { return paramsOf(this); }
 
 NSString *OVMimeHeader::description() {
+  ov::Ref<NSString> madeName, madeValue;
+  NSMutableDictionary *params = paramsOf(this);
   NSMutableString *s = NSMutableString::string();
   s->appendFormat(OV_STR("OVMimeHeader <%llx> -\n"), (unsigned long long)(uintptr_t)this);
-  s->appendFormat(OV_STR("  name: %@\n"), _name);
-  s->appendFormat(OV_STR("  value: %@\n"), _value);
-  s->appendFormat(OV_STR("  params: %@\n"), _params ? ov::asId(_params) : ov::asId(NSDictionary::dictionary()));
+  s->appendFormat(OV_STR("  name: %@\n"), nameOrMade(this, madeName));
+  s->appendFormat(OV_STR("  value: %@\n"), valueOrMade(this, madeValue));
+  s->appendFormat(OV_STR("  params: %@\n"), params ? ov::asId(params) : ov::asId(NSDictionary::dictionary()));
   return s;
 }
 
 id OVMimeHeader::copyWithZone(NSZone *z) {
+  ov::Ref<NSString> madeName, madeValue;
+  NSString *n = nameOrMade(this, madeName), *v = valueOrMade(this, madeValue);
   OVMimeHeader *c = OVMimeHeader::allocWithZone(z);
-  c = ov::send<OVMimeHeader *>(c, OV_SEL(initWithName:value:parameters:), _name, _value, (NSDictionary *)_params);
-  if (_objects) {
-    if (_objects->type) c->setObject(_objects->type, ov::asId(OV_STR("Type")));
-    if (_objects->subtype) c->setObject(_objects->subtype, ov::asId(OV_STR("Subtype")));
-    if (NSMutableDictionary *rest = _objects->rest)
+  c = ov::send<OVMimeHeader *>(c, OV_SEL(initWithName:value:parameters:), n, v, (NSDictionary *)paramsOf(this));
+  if (_extra) {
+    if (_extra->type) c->setObject(_extra->type, ov::asId(OV_STR("Type")));
+    if (_extra->subtype) c->setObject(_extra->subtype, ov::asId(OV_STR("Subtype")));
+    if (NSMutableDictionary *rest = restOf(this))
       for (id key : ov::each(rest->keyEnumerator())) c->setObject(rest->objectForKey(key), key);
   }
   return ov::asId(c);
@@ -399,14 +615,18 @@ id OVMimeHeader::copyWithZone(NSZone *z) {
 void OVMimeHeader::dealloc() {
   if (_name) _name->release();
   if (_value) _value->release();
-  if (_objects) {
-    if (_objects->type) ov_cast<NSObject>(_objects->type)->release();
-    if (_objects->subtype) ov_cast<NSObject>(_objects->subtype)->release();
-    if (_objects->rest) _objects->rest->release();
-    delete _objects;
-    _objects = nullptr;
+  if (Extra *x = _extra) {
+    if (x->type) ov_cast<NSObject>(x->type)->release();
+    if (x->subtype) ov_cast<NSObject>(x->subtype)->release();
+    if (x->params) x->params->release();
+    if (ExtraWithRest *r = restRecord(this)) {
+      if (r->rest) r->rest->release();
+      delete r;
+    } else {
+      delete x;
+    }
+    _extra = nullptr;
   }
-  if (_params) _params->release();
   ov::sendSuper<void>(OVMimeHeader::classObject(), this, OV_SEL(dealloc));
 }
 
@@ -417,12 +637,12 @@ namespace ov::mime {
 
 // A value may hold CR, LF or NUL only as a fold (CR LF followed by space or
 // tab); anything else would end or split the header line.
-static bool needsEncodedWord(const Units &u) {
-  for (NSUInteger i = 0; i < u.n; i++) {
-    unichar c = u.p[i];
+template <class C> static bool needsEncodedWord(const C *p, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    C c = p[i];
     if (c == 0) return true;
     if (c == '\r') {
-      if (i + 2 >= u.n || u.p[i + 1] != '\n' || (u.p[i + 2] != ' ' && u.p[i + 2] != '\t')) return true;
+      if (i + 2 >= n || p[i + 1] != '\n' || (p[i + 2] != ' ' && p[i + 2] != '\t')) return true;
       i++;
     } else if (c == '\n') {
       return true;
@@ -438,7 +658,7 @@ void appendWordData(NSString *s, ov::text::ByteBuffer &out) {
   Units u(s);
   bool ascii = true;
   for (NSUInteger i = 0; i < u.n && ascii; i++) ascii = u.p[i] < 128;
-  bool force = needsEncodedWord(u);
+  bool force = needsEncodedWord(u.p, u.n);
   if (ascii && !force) {
     uint8_t *dst = out.grow(u.n);
     for (NSUInteger i = 0; i < u.n; i++) dst[i] = (uint8_t)u.p[i];
@@ -458,24 +678,36 @@ void appendWordData(NSString *s, ov::text::ByteBuffer &out) {
   out.append(reinterpret_cast<const uint8_t *>("?="), 2);
 }
 
+// A name as written: a capital after each '-', '?' for anything beyond ASCII.
+template <class C> static void appendCapitalised(const C *p, size_t n, ov::text::ByteBuffer &out) {
+  bool up = true;
+  for (size_t i = 0; i < n; i++) {
+    unichar c = (unichar)p[i];
+    if (up && c >= 'a' && c <= 'z') c = (unichar)(c - 32);
+    out.push(c < 128 ? (uint8_t)c : (uint8_t)'?');
+    up = c == '-';
+  }
+}
+
 void appendHeaderLine(OVMimeHeader *h, ov::text::ByteBuffer &out) {
   size_t start = out.length;
-  NSString *name = h->_name;
-  Units nu(name);
-  if (nameIs(name, OV_STR("mime-version"))) {
+  uint32_t t = h->_text;
+  if (headerNameIs(h, "mime-version")) {
     out.append(reinterpret_cast<const uint8_t *>("MIME-Version"), 12);
+  } else if (t & kNameBytes) {
+    appendCapitalised(reinterpret_cast<const uint8_t *>(h->_bytes), nameLength(t), out);
   } else {
-    bool up = true;
-    for (NSUInteger i = 0; i < nu.n; i++) {
-      unichar c = nu.p[i];
-      if (up && c >= 'a' && c <= 'z') c = (unichar)(c - 32);
-      out.push(c < 128 ? (uint8_t)c : (uint8_t)'?');
-      up = c == '-';
-    }
+    Units nu(__atomic_load_n(&h->_name, __ATOMIC_ACQUIRE));
+    appendCapitalised(nu.p, nu.n, out);
   }
   size_t nameLength = out.length - start;
   ov::text::ByteBuffer value;
-  appendWordData(h->_value, value);
+  // Bytes of a value read from a plain line are ASCII: as they are, unless
+  // they hold a line break that is no fold.
+  const uint8_t *vb = reinterpret_cast<const uint8_t *>(h->_bytes) + headertext::nameLength(t);
+  size_t vn = valueLength(t);
+  if ((t & kValueBytes) && !needsEncodedWord(vb, vn)) value.append(vb, vn);
+  else appendWordData(h->value(), value);
   size_t running;
   if (nameLength + value.length + 2 > 120) {
     out.append(reinterpret_cast<const uint8_t *>(":\r\n\t"), 4);
@@ -486,9 +718,10 @@ void appendHeaderLine(OVMimeHeader *h, ov::text::ByteBuffer &out) {
     out.append(value.data, value.length);
     running = out.length - start;
   }
-  NSEnumerator *e = h->_params ? h->_params->keyEnumerator() : nullptr;
+  NSMutableDictionary *params = paramsOf(h);
+  NSEnumerator *e = params ? params->keyEnumerator() : nullptr;
   while (id key = e ? e->nextObject() : nil) {
-    id v = h->_params->objectForKey(key);
+    id v = params->objectForKey(key);
     NSString *text = ov_cast<NSObject>(v)->isKindOfClass(NSString::classObject())
                          ? ov_cast<NSString>(v)
                          : ov_cast<NSObject>(v)->description();
@@ -550,8 +783,7 @@ static void headerInitialize(Class cls, SEL) {
 OV_REGISTER_CLASS(OVMimeHeader, NSObject) {
   cls.ivar("name", &OVMimeHeader::_name);
   cls.ivar("value", &OVMimeHeader::_value);
-  cls.ivar("objects", &OVMimeHeader::_objects);
-  cls.ivar("params", &OVMimeHeader::_params);
+  cls.ivar("extra", &OVMimeHeader::_extra);
   cls.protocol("NSCopying");
   cls.classImp("initialize", &headerInitialize);
   cls.classMethod<&OVMimeHeader::makeToken>("makeToken:");
@@ -572,6 +804,7 @@ OV_REGISTER_CLASS(OVMimeHeader, NSObject) {
   cls.method<&OVMimeHeader::setParameter>("setParameter:forKey:");
   cls.method<&OVMimeHeader::setParameters>("setParameters:");
   cls.method<&OVMimeHeader::parameters>("parameters");
+  cls.method<&OVMimeHeader::parameterDictionary>("parameterDictionary");
   cls.method<&OVMimeHeader::description>("description");
   cls.method<&OVMimeHeader::copyWithZone>("copyWithZone:");
   cls.method<&OVMimeHeader::dealloc>("dealloc");

@@ -28,11 +28,11 @@ constexpr NSUInteger kIndexFrom = 16;
 constexpr NSUInteger kScanFrom = kIndexFrom;
 constexpr uint64_t kScansBeforeIndex = 16;
 
+// Keys are the names' bytes (NameKey): a header that keeps its name as
+// bytes is indexed without making its string.
 struct NameHash {
-  size_t operator()(NSString *s) const { return s->hash(); }
-};
-struct NameEqual {
-  bool operator()(NSString *a, NSString *b) const { return sameText(a, b); }
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 
 } // namespace
@@ -41,15 +41,13 @@ struct HeaderIndex {
   struct Entry {
     NSUInteger first, count;
   };
-  std::unordered_map<NSString *, Entry, NameHash, NameEqual> names; // keys retained
+  std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> names;
   NSUInteger total = 0;  // the list's length the index describes
   uint64_t renames = 0;  // headerRenames when it was built
   uint64_t scanned = 0;  // headers compared by scans while there was no index
   bool valid = false;
 
-  ~HeaderIndex() { clear(); }
   void clear() {
-    for (auto &kv : names) kv.first->release();
     names.clear();
     valid = false;
   }
@@ -57,12 +55,30 @@ struct HeaderIndex {
 
 namespace {
 
-NSString *nameAt(NSMutableArray *headers, NSUInteger i) { return ov_cast<OVMimeHeader>(headers->objectAtIndex(i))->_name; }
+OVMimeHeader *headerAt(NSMutableArray *headers, NSUInteger i) { return ov_cast<OVMimeHeader>(headers->objectAtIndex(i)); }
+
+// The name of one header as a key (valid while the header lives).
+struct KeyOf {
+  NameKey key;
+  KeyOf(NSMutableArray *headers, NSUInteger i) { headerKey(headerAt(headers, i), key); }
+  std::string_view view() const { return key.view(); }
+};
 
 HeaderIndex *&indexOf(OVMimeDocument *doc) { return reinterpret_cast<HeaderIndex *&>(doc->_headerIndex); }
 
 bool inStep(HeaderIndex *x, NSUInteger count) {
   return x && x->valid && x->total == count && x->renames == headerRenames.load(std::memory_order_relaxed);
+}
+
+// Counts a header of this name at position at (after the positions moved).
+void note(HeaderIndex &x, std::string_view name, NSUInteger at) {
+  auto it = x.names.find(name);
+  if (it == x.names.end()) {
+    x.names.emplace(std::string(name), HeaderIndex::Entry{at, 1});
+  } else {
+    it->second.count++;
+    if (it->second.first > at) it->second.first = at;
+  }
 }
 
 // The index, brought in step with the list; nullptr when memory ran out
@@ -77,14 +93,9 @@ HeaderIndex *built(OVMimeDocument *doc) {
     x->clear();
     x->renames = headerRenames.load(std::memory_order_relaxed);
     for (NSUInteger i = 0; i < n; i++) {
-      NSString *name = nameAt(headers, i);
-      auto it = x->names.find(name);
-      if (it == x->names.end()) {
-        x->names.emplace(name, HeaderIndex::Entry{i, 1});
-        name->retain();
-      } else {
-        it->second.count++;
-      }
+      // (a header without a name has no entry: nothing looks it up)
+      KeyOf k(headers, i);
+      if (k.key.present) note(*x, k.view(), i);
     }
   } catch (const std::bad_alloc &) {
     if (x) x->clear();
@@ -95,29 +106,14 @@ HeaderIndex *built(OVMimeDocument *doc) {
   return x;
 }
 
-// Counts a header of this name at position at (after the positions moved).
-void note(HeaderIndex &x, NSString *name, NSUInteger at) {
-  auto it = x.names.find(name);
-  if (it == x.names.end()) {
-    x.names.emplace(name, HeaderIndex::Entry{at, 1});
-    name->retain();
-  } else {
-    it->second.count++;
-    if (it->second.first > at) it->second.first = at;
-  }
-}
-
-NSUInteger scanFirst(NSMutableArray *headers, NSString *name, NSUInteger from) {
+// The first header at or after `from` whose name is `name` (`key`: its
+// bytes). Names kept as bytes are compared as bytes; strings as strings,
+// with the sought name's length asked once, the headers fetched a block at
+// a time, and -length looked up once per class of name (the names of a
+// parsed document share one or two classes).
+NSUInteger scanFirst(NSMutableArray *headers, NSString *name, std::string_view key, NSUInteger from) {
   NSUInteger n = headers->count();
-  if (!name) {
-    for (NSUInteger i = from; i < n; i++)
-      if (!nameAt(headers, i)) return i;
-    return NSNotFound;
-  }
-  // sameText with the sought name's length asked once, the headers fetched
-  // a block at a time, and -length looked up once per class of name (the
-  // names of a parsed document share one or two classes)
-  NSUInteger len = name->length();
+  NSUInteger len = name ? name->length() : 0;
   SEL lengthSel = OV_SEL(length);
   Class lastClass = nullptr;
   NSUInteger (*lengthOf)(id, SEL) = nullptr;
@@ -126,9 +122,16 @@ NSUInteger scanFirst(NSMutableArray *headers, NSString *name, NSUInteger from) {
     NSUInteger m = n - i < 64 ? n - i : 64;
     headers->getObjects(block, NSMakeRange(i, m));
     for (NSUInteger k = 0; k < m; k++) {
-      NSString *h = ov_cast<OVMimeHeader>(block[k])->_name;
+      OVMimeHeader *hd = ov_cast<OVMimeHeader>(block[k]);
+      uint32_t t = hd->_text;
+      if (t & headertext::kNameBytes) {
+        size_t hn = headertext::nameLength(t);
+        if (name && hn == key.size() && memcmp(hd->_bytes, key.data(), hn) == 0) return i + k;
+        continue;
+      }
+      NSString *h = __atomic_load_n(&hd->_name, __ATOMIC_ACQUIRE);
       if (h == name) return i + k;
-      if (!h) continue;
+      if (!h || !name) continue;
       if (h->isa != lastClass) {
         lastClass = h->isa;
         lengthOf = reinterpret_cast<NSUInteger (*)(id, SEL)>(objc_msg_lookup(ov::asId(h), lengthSel));
@@ -151,32 +154,36 @@ bool keepFor(OVMimeDocument *doc, NSUInteger countBefore) {
 } // namespace
 
 NSUInteger firstHeaderNamed(OVMimeDocument *doc, NSString *name) {
+  NameKey key;
+  stringKey(name, key);
   NSMutableArray *headers = doc->_headers;
   NSUInteger n = headers->count();
-  if (n < kIndexFrom) return scanFirst(headers, name, 0);
+  if (n < kIndexFrom) return scanFirst(headers, name, key.view(), 0);
   HeaderIndex *&x0 = indexOf(doc);
   if (n >= kScanFrom && !inStep(x0, n)) {
     try {
       if (!x0) x0 = new HeaderIndex;
     } catch (const std::bad_alloc &) {
-      return scanFirst(headers, name, 0);
+      return scanFirst(headers, name, key.view(), 0);
     }
     if (x0->scanned < kScansBeforeIndex * (uint64_t)n) {
-      NSUInteger at = scanFirst(headers, name, 0);
+      NSUInteger at = scanFirst(headers, name, key.view(), 0);
       x0->scanned += at == NSNotFound ? n : at + 1;
       return at;
     }
   }
+  // (the index has no entry for headers without a name)
+  if (!name) return scanFirst(headers, name, key.view(), 0);
   for (int attempt = 0; attempt < 2; attempt++) {
     HeaderIndex *x = built(doc);
     if (!x) break;
-    auto it = x->names.find(name);
+    auto it = x->names.find(key.view());
     if (it == x->names.end()) return NSNotFound;
     // A hit is checked against the list; a wrong one rebuilds once.
-    if (sameText(nameAt(headers, it->second.first), name)) return it->second.first;
+    if (headerNameMatches(headerAt(headers, it->second.first), name, key.view())) return it->second.first;
     x->valid = false;
   }
-  return scanFirst(headers, name, 0);
+  return scanFirst(headers, name, key.view(), 0);
 }
 
 void appendHeader(OVMimeDocument *doc, OVMimeHeader *h) {
@@ -188,7 +195,9 @@ void appendHeader(OVMimeDocument *doc, OVMimeHeader *h) {
   HeaderIndex &x = *indexOf(doc);
   x.total = n + 1;
   try {
-    note(x, h->_name, n);
+    NameKey k;
+    headerKey(h, k);
+    if (k.present) note(x, k.view(), n);
   } catch (const std::bad_alloc &) {
     x.valid = false;
   }
@@ -204,12 +213,16 @@ void insertHeader(OVMimeDocument *doc, OVMimeHeader *h, NSUInteger at) {
   // Every header after the new one moved up by one: its name's first
   // position moves with it. From the end, so no entry is moved twice.
   for (NSUInteger j = n; j > at; j--) {
-    auto it = x.names.find(nameAt(headers, j));
+    KeyOf k(headers, j);
+    if (!k.key.present) continue;
+    auto it = x.names.find(k.view());
     if (it->second.first == j - 1) it->second.first = j;
   }
   x.total = n + 1;
   try {
-    note(x, h->_name, at);
+    NameKey k;
+    headerKey(h, k);
+    if (k.present) note(x, k.view(), at);
   } catch (const std::bad_alloc &) {
     x.valid = false;
   }
@@ -218,7 +231,13 @@ void insertHeader(OVMimeDocument *doc, OVMimeHeader *h, NSUInteger at) {
 void replaceHeader(OVMimeDocument *doc, NSUInteger at, OVMimeHeader *h) {
   NSMutableArray *headers = doc->_headers;
   NSUInteger n = headers->count();
-  bool keep = keepFor(doc, n) && sameText(nameAt(headers, at), h->_name);
+  bool keep = keepFor(doc, n);
+  if (keep) {
+    NameKey was, now;
+    headerKey(headerAt(headers, at), was);
+    headerKey(h, now);
+    keep = was.present && now.present && was.view() == now.view();
+  }
   if (!keep && indexOf(doc)) indexOf(doc)->valid = false;
   headers->replaceObjectAtIndex(at, ov::asId(h));
 }
@@ -227,32 +246,39 @@ void removeHeaderAt(OVMimeDocument *doc, NSUInteger at) {
   NSMutableArray *headers = doc->_headers;
   NSUInteger n = headers->count();
   bool keep = keepFor(doc, n);
-  // The name stays alive through the removal: it may be the header's only owner.
-  ov::Ref<NSString> name(nameAt(headers, at));
+  // The header stays alive through the removal (its name is the key sought
+  // below): the list may be its only owner.
+  ov::Ref<OVMimeHeader> gone(headerAt(headers, at));
   headers->removeObjectAtIndex(at);
   if (!keep) return;
   HeaderIndex &x = *indexOf(doc);
   for (NSUInteger j = at; j + 1 < n; j++) {
-    auto it = x.names.find(nameAt(headers, j));
+    KeyOf k(headers, j);
+    if (!k.key.present) continue;
+    auto it = x.names.find(k.view());
     if (it->second.first == j + 1) it->second.first = j;
   }
-  auto it = x.names.find(name.get());
-  if (--it->second.count == 0) {
-    NSString *key = it->first;
-    x.names.erase(it);
-    key->release();
-  } else if (it->second.first == at) {
-    it->second.first = scanFirst(headers, name.get(), at);
-  }
   x.total = n - 1;
+  NameKey name;
+  headerKey(gone.get(), name);
+  if (!name.present) return;
+  auto it = x.names.find(name.view());
+  if (--it->second.count == 0) {
+    x.names.erase(it);
+  } else if (it->second.first == at) {
+    NSString *s = gone->name();
+    it->second.first = scanFirst(headers, s, name.view(), at);
+  }
 }
 
 NSUInteger removeHeadersNamed(OVMimeDocument *doc, NSString *name) {
   NSUInteger first = firstHeaderNamed(doc, name), removed = 0;
   if (first == NSNotFound) return 0;
+  NameKey key;
+  stringKey(name, key);
   NSMutableArray *headers = doc->_headers;
   for (NSUInteger i = headers->count(); i-- > first;)
-    if (sameText(nameAt(headers, i), name)) {
+    if (headerNameMatches(headerAt(headers, i), name, key.view())) {
       removeHeaderAt(doc, i);
       removed++;
     }

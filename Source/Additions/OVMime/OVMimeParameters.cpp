@@ -57,7 +57,7 @@ NSString *const kDerived = OV_STR("DerivedParameters");
 } // namespace
 
 void deriveExtendedParameters(OVMimeParser *self, OVMimeHeader *info) {
-  NSMutableDictionary *params = info->_params;
+  NSMutableDictionary *params = paramsOf(info);
   if (!params) return;
   // Most headers have no starred key: one look at each key and out.
   std::vector<std::pair<NSString *, Segment>> starred;
@@ -148,8 +148,9 @@ void deriveExtendedParameters(OVMimeParser *self, OVMimeHeader *info) {
 }
 
 bool isDerivedParameter(OVMimeHeader *h, NSString *key, id value) {
-  if (!h->_objects || !h->_objects->rest) return false;
-  NSDictionary *derived = ov_cast<NSDictionary>(h->_objects->rest->objectForKey(ov::asId(kDerived)));
+  NSMutableDictionary *rest = restOf(h);
+  if (!rest) return false;
+  NSDictionary *derived = ov_cast<NSDictionary>(rest->objectForKey(ov::asId(kDerived)));
   id v = derived ? derived->objectForKey(ov::asId(key)) : nil;
   return v && (v == value || ov_cast<NSObject>(v)->isEqual(value));
 }

@@ -494,23 +494,24 @@ bool plainAscii(const uint8_t *p, size_t n) {
   return true;
 }
 
-// A new string of ASCII bytes, owned by the caller.
-NSString *ownedAscii(const uint8_t *p, size_t n) {
-  return ov_cast<NSString>(NSString::alloc()->initWithBytes(p, (NSUInteger)n, NSISOLatin1StringEncoding));
-}
-
-// The string of a header name (normalised, at most 64 bytes), owned by the
-// caller: that of one of the last few names when it is the same.
+// A header name (normalised, at most 64 bytes) seen again among the last
+// few names: their headers share one string, made at the second sighting
+// (Received, DKIM-Signature... repeat; most names come once and stay bytes).
+// Nil (the header keeps the bytes) otherwise. The answer belongs to the caller.
 NSString *sharedName(ParserState &st, const uint8_t *p, size_t n) {
   for (ParserState::RecentName &r : st.recentNames)
-    if (r.name && r.length == n && memcmp(r.bytes, p, n) == 0) return ov_cast<NSString>(r.name->retain());
-  NSString *s = ownedAscii(p, n);
+    if (r.seen && r.length == n && memcmp(r.bytes, p, n) == 0) {
+      if (!r.name)
+        r.name = ov_cast<NSString>(NSString::alloc()->initWithBytes(p, (NSUInteger)n, NSISOLatin1StringEncoding));
+      return ov_cast<NSString>(r.name->retain());
+    }
   ParserState::RecentName &r = st.recentNames[st.nextRecentName++ % ParserState::kRecentNames];
   if (r.name) r.name->release();
-  r.name = ov_cast<NSString>(s->retain());
+  r.name = nullptr;
+  r.seen = true;
   r.length = n;
   memcpy(r.bytes, p, n);
-  return s;
+  return nil;
 }
 
 // The common line, "Name: value" in ASCII without encoded words under a name
@@ -547,10 +548,11 @@ int parsePlainHeader(OVMimeParser *self, const uint8_t *p, size_t n) {
     return -1;
   size_t v = (size_t)(colon - p) + 1;
   while (v < n && k.space[p[v]]) v++;
-  OVMimeHeader *h = OVMimeHeader::alloc();
+  // The name and value stay bytes in the header until asked for.
+  NSString *name = known != Known::Other ? ov_cast<NSString>(knownName(known)->retain()) : sharedName(*self->_state, tok, len);
+  ov::Ref<NSString> nameRef = ov::adopt(name);
+  OVMimeHeader *h = newHeaderFromBytes(name, tok, len, p + v, n - v);
   ov::Ref<OVMimeHeader> info = ov::adopt(h);
-  h->_name = known != Known::Other ? ov_cast<NSString>(knownName(known)->retain()) : sharedName(*self->_state, tok, len);
-  h->_value = ownedAscii(p + v, n - v);
   try {
     ov::send<void>(self->_document, OV_SEL(addHeader:), h);
   } catch (const ov::Exception &) {
@@ -642,7 +644,7 @@ int lastStatus(OVMimeParser *self) {
   OVMimeHeader *h = nullptr;
   for (NSUInteger i = headers->count(); i-- > 0 && !h;) {
     OVMimeHeader *c = ov_cast<OVMimeHeader>(headers->objectAtIndex(i));
-    if (nameIs(c->_name, OV_STR("http"))) h = c;
+    if (headerNameIs(c, "http")) h = c;
   }
   if (!h) return 0;
   NSString *code = ov_cast<NSString>(h->objectForKey(ov::asId(NSHTTPPropertyStatusCodeKey)));

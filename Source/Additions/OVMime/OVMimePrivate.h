@@ -16,14 +16,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// A header's parsed objects. Every content type has a "Type" and a
+// A header's parameters and parsed objects, made at the first of them
+// (most headers have neither). Every content type has a "Type" and a
 // "Subtype": they live in fields of their own, so that a part's header needs
-// no dictionary for them; any other key goes to `rest`. Owned by the header.
-struct OVMimeHeader::Objects {
+// no dictionary for them. Any other object goes to a dictionary of its own,
+// which only a few headers have (status lines, RFC 2231 parameters): the
+// record grows into ExtraWithRest for them. Owned by the header.
+struct OVMimeHeader::Extra {
   id type = nullptr, subtype = nullptr;
-  NSMutableDictionary *rest = nullptr;
+  NSMutableDictionary *params = nullptr;
 };
 
 // A document's header list (OVMimeHeaderList.cpp): a mutable array of one
@@ -34,6 +38,56 @@ struct OVMimeHeaderList : NSMutableArray {
 };
 
 namespace ov::mime {
+
+struct ExtraWithRest : OVMimeHeader::Extra {
+  NSMutableDictionary *rest = nullptr;
+};
+
+// The bits of OVMimeHeader::_text.
+namespace headertext {
+constexpr uint32_t kNameLengthMask = 0x7F;   // name bytes at _bytes[0...]
+constexpr uint32_t kNameBytes = 1u << 7;     // the name is those bytes (its string may be made)
+constexpr uint32_t kValueBytes = 1u << 8;    // the value is the bytes after the name
+constexpr uint32_t kHasRest = 1u << 9;       // _extra is an ExtraWithRest
+constexpr unsigned kValueShift = 10;
+constexpr size_t kMaxNameBytes = kNameLengthMask;
+constexpr size_t kMaxValueBytes = (1u << (32 - kValueShift)) - 1;
+inline size_t nameLength(uint32_t t) { return t & kNameLengthMask; }
+inline size_t valueLength(uint32_t t) { return t >> kValueShift; }
+} // namespace headertext
+
+// A new header (owned by the caller) from the bytes of a plain ASCII line:
+// `name` when it is a string already (retained), else the name's bytes
+// (normalised, at most kMaxNameBytes); the value's bytes.
+OVMimeHeader *newHeaderFromBytes(NSString *name, const uint8_t *nameBytes, size_t nameLength, const uint8_t *value,
+                                 size_t valueLength);
+
+// The parameter dictionary and the other objects, nil when there are none.
+NSMutableDictionary *paramsOf(OVMimeHeader *h);
+NSMutableDictionary *restOf(OVMimeHeader *h);
+
+// A header name as bytes, for comparing and hashing names without making
+// their strings: a header's own bytes, or a string's units (ASCII as bytes,
+// any other unit as three bytes of its own, so that different texts never
+// give the same bytes; normalised names are ASCII).
+struct NameKey {
+  const char *p = nullptr;
+  size_t n = 0;
+  bool present = false; // NO for a header without a name
+  char small[64];
+  std::string big;
+  NameKey() = default;
+  NameKey(const NameKey &) = delete;
+  NameKey &operator=(const NameKey &) = delete;
+  std::string_view view() const { return {p, n}; }
+};
+void stringKey(NSString *s, NameKey &out);
+void headerKey(OVMimeHeader *h, NameKey &out);
+// Whether the header's name is the text of `name`/`key` (key: stringKey of name).
+bool headerNameMatches(OVMimeHeader *h, NSString *name, std::string_view key);
+// Whether the header's name is this ASCII text.
+bool headerNameIs(OVMimeHeader *h, const char *text, size_t length);
+template <size_t N> bool headerNameIs(OVMimeHeader *h, const char (&text)[N]) { return headerNameIs(h, text, N - 1); }
 
 // ---------------------------------------------------------------------------
 // Character classes: the sets themselves plus ASCII tables for the hot paths.
@@ -253,7 +307,8 @@ struct ParserState {
   // Names of the last few plain header lines (retained): a header of the
   // same name shares the string (Received, DKIM-Signature... repeat)
   struct RecentName {
-    NSString *name = nullptr;
+    NSString *name = nullptr; // made at the second sighting
+    bool seen = false;
     size_t length = 0;
     uint8_t bytes[64];
   };

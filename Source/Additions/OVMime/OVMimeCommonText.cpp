@@ -1,12 +1,15 @@
 // Texts that recur in nearly every message - media types, transfer
 // encodings, dispositions, parameter names and charset names - answered as
-// the immortal constant strings of one table, so that a parsed header
-// holding one of them owns no string of its own. Strings are immutable, so
-// a header sharing one with another header is no different from a header
-// holding its own copy: setting a value or a parameter replaces the
-// header's reference and never touches the shared text.
+// strings of one table, made once and kept for the life of the process, so
+// that a parsed header holding one of them owns no string of its own.
+// Strings are immutable, so a header sharing one with another header is no
+// different from a header holding its own copy: setting a value or a
+// parameter replaces the header's reference and never touches the shared
+// text. They are 8-bit strings, as the parser's own strings of ASCII text
+// are, so that every operation on them takes the same path as before.
 #include "OVMimePrivate.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -17,10 +20,9 @@ namespace {
 struct Common {
   const char *text;
   size_t length;
-  NSString *string;
 };
 
-#define OV_COMMON(text) {text, sizeof(text) - 1, OV_STR(text)}
+#define OV_COMMON(text) {text, sizeof(text) - 1}
 constexpr Common kCommon[] = {
     // media types and subtypes
     OV_COMMON("text"), OV_COMMON("multipart"), OV_COMMON("application"), OV_COMMON("image"), OV_COMMON("audio"),
@@ -75,11 +77,23 @@ constexpr bool allFit() {
 static_assert(allFit(), "a common text is longer than kLongestCommon");
 
 // The entries ordered by length, and where each length starts, so that a
-// lookup compares only texts of the length sought.
+// lookup compares only texts of the length sought; the strings, each made
+// at its first use and never released.
 struct ByLength {
+  std::atomic<NSString *> string[kCommonCount];
   uint16_t order[kCommonCount];
   uint16_t first[kLongestCommon + 2];
+  NSString *stringAt(size_t i) {
+    NSString *s = string[i].load(std::memory_order_acquire);
+    if (s) return s;
+    NSString *made = ov_cast<NSString>(
+        NSString::alloc()->initWithBytes(kCommon[i].text, (NSUInteger)kCommon[i].length, NSISOLatin1StringEncoding));
+    if (string[i].compare_exchange_strong(s, made, std::memory_order_acq_rel)) return made;
+    made->release(); // another thread made it first
+    return s;
+  }
   ByLength() {
+    for (auto &s : string) s.store(nullptr, std::memory_order_relaxed);
     size_t at = 0;
     for (size_t len = 0; len <= kLongestCommon; len++) {
       first[len] = (uint16_t)at;
@@ -90,20 +104,20 @@ struct ByLength {
   }
 };
 
-const ByLength &byLength() {
-  static const ByLength table;
+ByLength &byLength() {
+  static ByLength table;
   return table;
 }
 
 template <class C> NSString *lookup(const C *p, size_t n) {
   if (n == 0 || n > kLongestCommon) return nil;
-  const ByLength &t = byLength();
+  ByLength &t = byLength();
   for (size_t k = t.first[n]; k < t.first[n + 1]; k++) {
     const Common &c = kCommon[t.order[k]];
     if ((unsigned char)c.text[0] != p[0]) continue;
     size_t i = 1;
     while (i < n && p[i] == (unsigned char)c.text[i]) i++;
-    if (i == n) return c.string;
+    if (i == n) return t.stringAt(t.order[k]);
   }
   return nil;
 }

@@ -48,24 +48,14 @@ const CharsetName kCharsets[] = {
     {"ksc5601.1987", 67}, {"ksc5601.1997", 67},
 };
 
-// The name written for each encoding, as a constant string.
-struct WrittenName {
-  NSStringEncoding encoding;
-  NSString *string;
+const CharsetName kWritten[] = {
+    {"us-ascii", 1},     {"iso-8859-1", 5},   {"gsm0338", 65},     {"iso-8859-2", 9},    {"iso-8859-3", 51},
+    {"iso-8859-4", 52},  {"iso-8859-5", 22},  {"iso-8859-6", 53},  {"iso-8859-7", 54},   {"iso-8859-8", 55},
+    {"iso-8859-9", 57},  {"iso-8859-10", 58}, {"iso-8859-11", 59}, {"iso-8859-13", 61},  {"iso-8859-14", 62},
+    {"iso-8859-15", 63}, {"windows-1250", 15}, {"windows-1251", 11}, {"windows-1252", 12}, {"windows-1253", 13},
+    {"windows-1254", 14}, {"utf-16", 10},     {"big5", 66},        {"shift_JIS", 8},     {"utf-7", 64},
+    {"utf-8", 4},        {"apple-roman", 30}, {"koi8-r", 50},      {"gb2312.1980", 56},  {"ksc5601.1987", 67},
 };
-#define OV_WRITTEN(text, enc) {enc, OV_STR(text)}
-const WrittenName kWritten[] = {
-    OV_WRITTEN("us-ascii", 1), OV_WRITTEN("iso-8859-1", 5), OV_WRITTEN("gsm0338", 65), OV_WRITTEN("iso-8859-2", 9),
-    OV_WRITTEN("iso-8859-3", 51), OV_WRITTEN("iso-8859-4", 52), OV_WRITTEN("iso-8859-5", 22),
-    OV_WRITTEN("iso-8859-6", 53), OV_WRITTEN("iso-8859-7", 54), OV_WRITTEN("iso-8859-8", 55),
-    OV_WRITTEN("iso-8859-9", 57), OV_WRITTEN("iso-8859-10", 58), OV_WRITTEN("iso-8859-11", 59),
-    OV_WRITTEN("iso-8859-13", 61), OV_WRITTEN("iso-8859-14", 62), OV_WRITTEN("iso-8859-15", 63),
-    OV_WRITTEN("windows-1250", 15), OV_WRITTEN("windows-1251", 11), OV_WRITTEN("windows-1252", 12),
-    OV_WRITTEN("windows-1253", 13), OV_WRITTEN("windows-1254", 14), OV_WRITTEN("utf-16", 10), OV_WRITTEN("big5", 66),
-    OV_WRITTEN("shift_JIS", 8), OV_WRITTEN("utf-7", 64), OV_WRITTEN("utf-8", 4), OV_WRITTEN("apple-roman", 30),
-    OV_WRITTEN("koi8-r", 50), OV_WRITTEN("gb2312.1980", 56), OV_WRITTEN("ksc5601.1987", 67),
-};
-#undef OV_WRITTEN
 
 constexpr size_t kCharsetCount = sizeof(kCharsets) / sizeof(kCharsets[0]);
 
@@ -120,8 +110,13 @@ NSStringEncoding OVMimeDocument::encodingFromCharset(NSString *charset) {
 
 NSString *OVMimeDocument::charsetFromEncoding(NSStringEncoding enc) {
   if (enc == 0) return OV_STR("us-ascii");
-  for (const WrittenName &c : kWritten)
-    if (c.encoding == enc) return c.string;
+  for (const CharsetName &c : kWritten) {
+    if (c.encoding != enc) continue;
+    size_t n = strlen(c.name);
+    // (the common ones are shared strings)
+    if (NSString *common = commonText(reinterpret_cast<const uint8_t *>(c.name), n)) return common;
+    return makeAsciiString(c.name, n);
+  }
   return nil;
 }
 
@@ -372,6 +367,13 @@ OVMimeHeader *OVMimeDocument::headerNamed(NSString *name) {
   return i == NSNotFound ? nil : ov_cast<OVMimeHeader>(_headers->objectAtIndex(i));
 }
 
+namespace ov::mime {
+OVMimeHeader *headerOf(OVMimeDocument *doc, NSString *name) {
+  NSUInteger i = firstHeaderNamed(doc, name);
+  return i == NSNotFound ? nil : ov_cast<OVMimeHeader>(doc->_headers->objectAtIndex(i));
+}
+} // namespace ov::mime
+
 NSArray *OVMimeDocument::allHeaders() { return NSArray::arrayWithArray(_headers); }
 
 void OVMimeDocument::deleteHeader(OVMimeHeader *aHeader) {
@@ -527,7 +529,7 @@ NSString *OVMimeDocument::convertToText() {
   if (isKind(_content, NSString::classObject())) return ov_cast<NSString>(_content);
   if (!isKind(_content, NSData::classObject())) return nil;
   NSData *d = ov_cast<NSData>(_content);
-  OVMimeHeader *hdr = headerNamed(OV_STR("content-type"));
+  OVMimeHeader *hdr = headerOf(this, OV_STR("content-type"));
   NSString *charset = hdr ? ov_cast<NSString>(hdr->parameterForKey(OV_STR("charset"))) : nil;
   if (!charset && hdr) {
     NSString *sub = ov_cast<NSString>(hdr->objectForKey(ov::asId(OV_STR("Subtype"))));
@@ -544,7 +546,7 @@ NSData *OVMimeDocument::convertToData() {
   if (isKind(_content, NSData::classObject())) return ov_cast<NSData>(_content);
   if (!isKind(_content, NSString::classObject())) return nil;
   NSString *s = ov_cast<NSString>(_content);
-  OVMimeHeader *hdr = headerNamed(OV_STR("content-type"));
+  OVMimeHeader *hdr = headerOf(this, OV_STR("content-type"));
   NSString *charset = hdr ? ov_cast<NSString>(hdr->parameterForKey(OV_STR("charset"))) : nil;
   NSData *d = bytesFromString(s, encodingFromCharset(charset));
   if (d) return d;
@@ -555,14 +557,14 @@ NSData *OVMimeDocument::convertToData() {
 
 void OVMimeDocument::convertToBase64() {
   if (sentToEveryPart(_content, OV_SEL(convertToBase64))) return;
-  OVMimeHeader *h = headerNamed(OV_STR("content-transfer-encoding"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-transfer-encoding"));
   if (h && (h->value()->isEqualToString(OV_STR("binary")) || h->value()->isEqualToString(OV_STR("8bit"))))
     h->setValue(OV_STR("base64"));
 }
 
 void OVMimeDocument::convertToBinary() {
   if (sentToEveryPart(_content, OV_SEL(convertToBinary))) return;
-  OVMimeHeader *h = headerNamed(OV_STR("content-transfer-encoding"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-transfer-encoding"));
   if (h && h->value()->isEqualToString(OV_STR("base64"))) h->setValue(OV_STR("binary"));
 }
 
@@ -570,7 +572,7 @@ void OVMimeDocument::convertToBinary() {
 // Identity of the content
 
 NSString *OVMimeDocument::contentType() {
-  OVMimeHeader *h = headerNamed(OV_STR("content-type"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-type"));
   if (!h) return nil;
   NSString *t = ov_cast<NSString>(h->objectForKey(ov::asId(OV_STR("Type"))));
   if (t) return t;
@@ -582,7 +584,7 @@ NSString *OVMimeDocument::contentType() {
 }
 
 NSString *OVMimeDocument::contentSubtype() {
-  OVMimeHeader *h = headerNamed(OV_STR("content-type"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-type"));
   if (!h) return nil;
   NSString *t = ov_cast<NSString>(h->objectForKey(ov::asId(OV_STR("Subtype"))));
   if (t) return t;
@@ -598,22 +600,22 @@ NSString *OVMimeDocument::contentSubtype() {
 }
 
 NSString *OVMimeDocument::contentID() {
-  OVMimeHeader *h = headerNamed(OV_STR("content-id"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-id"));
   return h ? h->value() : nil;
 }
 
 NSString *OVMimeDocument::contentLocation() {
-  OVMimeHeader *h = headerNamed(OV_STR("content-location"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-location"));
   return h ? h->value() : nil;
 }
 
 NSString *OVMimeDocument::contentName() {
-  OVMimeHeader *h = headerNamed(OV_STR("content-type"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-type"));
   return h ? ov_cast<NSString>(h->parameterForKey(OV_STR("name"))) : nil;
 }
 
 NSString *OVMimeDocument::contentFile() {
-  OVMimeHeader *h = headerNamed(OV_STR("content-disposition"));
+  OVMimeHeader *h = headerOf(this, OV_STR("content-disposition"));
   return h ? ov_cast<NSString>(h->parameterForKey(OV_STR("filename"))) : nil;
 }
 
@@ -629,7 +631,7 @@ bool matches(OVMimeDocument *d, Match how, NSString *key) {
   case Match::Name: {
     v = d->contentName();
     if (v && ov_cast<NSObject>(v)->isEqual(ov::asId(key))) return true;
-    OVMimeHeader *h = d->headerNamed(OV_STR("content-disposition"));
+    OVMimeHeader *h = headerOf(d, OV_STR("content-disposition"));
     v = h ? ov_cast<NSString>(h->parameterForKey(OV_STR("name"))) : nil;
     break;
   }

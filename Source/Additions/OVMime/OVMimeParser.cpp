@@ -576,7 +576,7 @@ bool decodeAndParse(OVMimeParser *self, const uint8_t *p, size_t n) {
 // The integer value of content-length (a non-number reads as 0); NO when the
 // document has no such header. *overflow when it does not fit in 32 bits.
 bool contentLengthValue(OVMimeDocument *doc, uint64_t *value, bool *overflow) {
-  OVMimeHeader *h = doc->headerNamed(OV_STR("content-length"));
+  OVMimeHeader *h = headerOf(doc, OV_STR("content-length"));
   *value = 0;
   *overflow = false;
   if (!h) return false;
@@ -741,7 +741,7 @@ Head headerLoop(OVMimeParser *self, const uint8_t *src, size_t n, size_t &pos) {
       return Head::Done;
     }
     // Content-Length 0 (or no number at all) means an empty body.
-    OVMimeHeader *cl = (st.lenient && !self->_flags.isHttp) ? nil : self->_document->headerNamed(OV_STR("content-length"));
+    OVMimeHeader *cl = (st.lenient && !self->_flags.isHttp) ? nil : headerOf(self->_document, OV_STR("content-length"));
     if (cl && cl->value()->intValue() == 0) {
       self->_document->setContent(ov::asId(OV_STR("")));
       self->_flags.complete = 1;

@@ -11,6 +11,53 @@ using namespace ov::mime;
 // ---------------------------------------------------------------------------
 // Creation and state
 
+namespace {
+
+// The spare state block of this thread. The guard frees it when the thread
+// ends; states freed after that (pools drained late) go straight back.
+thread_local void *spareState = nullptr;
+thread_local bool spareStateGone = false;
+struct SpareStateGuard {
+  ~SpareStateGuard() {
+    ::operator delete(spareState);
+    spareState = nullptr;
+    spareStateGone = true;
+  }
+};
+thread_local SpareStateGuard spareStateGuard;
+
+} // namespace
+
+// (AddressSanitizer builds free every block, so that a use after free is caught)
+#if defined(__SANITIZE_ADDRESS__)
+#define OV_SPARE_STATE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OV_SPARE_STATE 0
+#endif
+#endif
+#ifndef OV_SPARE_STATE
+#define OV_SPARE_STATE 1
+#endif
+
+void *ParserState::operator new(size_t size) {
+  if (!OV_SPARE_STATE) return ::operator new(size);
+  if (void *p = spareState) {
+    spareState = nullptr;
+    return p;
+  }
+  return ::operator new(size);
+}
+
+void ParserState::operator delete(void *p) {
+  if (!OV_SPARE_STATE || spareState || spareStateGone) {
+    ::operator delete(p);
+    return;
+  }
+  (void)&spareStateGuard; // (registers its destructor in this thread)
+  spareState = p;
+}
+
 OVMimeParser *OVMimeParser::mimeParser() { return ov_cast<OVMimeParser>(OVMimeParser::alloc()->init()->autorelease()); }
 
 OVMimeParser *OVMimeParser::init() {
@@ -109,7 +156,7 @@ void storeBody(OVMimeParser *self) {
   self->_flags.inBody = 0;
   self->_flags.complete = 1;
   OVMimeDocument *doc = self->_document;
-  OVMimeHeader *ct = doc->headerNamed(OV_STR("content-type"));
+  OVMimeHeader *ct = headerOf(doc, OV_STR("content-type"));
   NSString *type = ct ? ov_cast<NSString>(ct->objectForKey(ov::asId(kType))) : nil;
   NSString *sub = ct ? ov_cast<NSString>(ct->objectForKey(ov::asId(OV_STR("Subtype")))) : nil;
   if (!type && self->_state->digestPart) {
@@ -188,7 +235,7 @@ void ignoreExcess(OVMimeParser *self, NSData *d, NSUInteger used) {
 BOOL simpleBody(OVMimeParser *self, NSData *d) {
   ParserState &st = *self->_state;
   OVMimeDocument *doc = self->_document;
-  OVMimeHeader *ct = doc->headerNamed(OV_STR("content-type"));
+  OVMimeHeader *ct = headerOf(doc, OV_STR("content-type"));
   NSString *type = ct ? ov_cast<NSString>(ct->objectForKey(ov::asId(kType))) : nil;
   if (type && type->isEqualToString(OV_STR("multipart"))) {
     logDefect(self, st.pieceOffset, OV_STR("invalid-content-type"), OV_STR("multipart decode attempt without boundary"));
@@ -320,8 +367,8 @@ size_t settledEnd(ParserState &st, const uint8_t *buf, size_t n) {
 bool streamsBody(OVMimeParser *child) {
   OVMimeDocument *doc = child->_document;
   if (!child->_flags.inBody || child->_context) return false;
-  if (doc->headerNamed(OV_STR("content-length")) || doc->headerNamed(OV_STR("transfer-encoding"))) return false;
-  OVMimeHeader *cte = doc->headerNamed(OV_STR("content-transfer-encoding"));
+  if (headerOf(doc, OV_STR("content-length")) || headerOf(doc, OV_STR("transfer-encoding"))) return false;
+  OVMimeHeader *cte = headerOf(doc, OV_STR("content-transfer-encoding"));
   if (!cte) return true;
   NSString *v = cte->value()->lowercaseString();
   if (v->length() == 0) return false;
@@ -433,7 +480,7 @@ Scanned scanParts(OVMimeParser *self, const uint8_t *buf, size_t n) {
       st.haveBoundaryLine = true;
       st.sectionStart = lineEnd;
       st.finder.reset(lineEnd);
-      OVMimeHeader *ct = self->_document->headerNamed(OV_STR("content-type"));
+      OVMimeHeader *ct = headerOf(self->_document, OV_STR("content-type"));
       if (NSString *cs = ct ? ov_cast<NSString>(ct->parameterForKey(OV_STR("charset"))) : nil) self->setDefaultCharset(cs);
       self->_makeChild();
       continue;
@@ -597,12 +644,12 @@ BOOL OVMimeParser::_decodeBody(NSData *d) {
     bool overflow;
     if (contentLengthValue(_document, &length, &overflow) && overflow) {
       logDefect(this, st.bodyStart, OV_STR("invalid-header"), OV_STR("Bad value for content-length header (%@)"),
-                _document->headerNamed(OV_STR("content-length"))->value());
+                headerOf(_document, OV_STR("content-length"))->value());
       return fail(this);
     }
     // Content-Length is no MIME field: lenient mail parsing does not trust it.
     st.expect = st.lenient && !_flags.isHttp ? 0 : length;
-    OVMimeHeader *te = _document->headerNamed(OV_STR("transfer-encoding"));
+    OVMimeHeader *te = headerOf(_document, OV_STR("transfer-encoding"));
     bool chunked = false;
     if (te) {
       if (te->value()->lowercaseString()->isEqualToString(OV_STR("chunked"))) {
@@ -610,7 +657,7 @@ BOOL OVMimeParser::_decodeBody(NSData *d) {
         chunked = true;
       }
     } else {
-      te = _document->headerNamed(OV_STR("content-transfer-encoding"));
+      te = headerOf(_document, OV_STR("content-transfer-encoding"));
     }
     _expect = clamp32(st.expect);
     _context = ov_cast<OVMimeCodingContext>(ov::send<id>(this, OV_SEL(contextFor:), te));

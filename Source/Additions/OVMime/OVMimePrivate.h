@@ -286,6 +286,10 @@ struct ParserState {
   ParserState(const ParserState &) = delete;
   ParserState &operator=(const ParserState &) = delete;
   ~ParserState();
+  // A multipart makes one child parser per part: each thread keeps the
+  // block of the last state freed for the next one.
+  static void *operator new(size_t size);
+  static void operator delete(void *p);
   // A simple body decoded by one of the built-in contexts goes here (no
   // zero-filling, no copy when it becomes the content); bodies of other
   // contexts go through -decodeData:fromRange:intoData:withContext:.
@@ -343,6 +347,8 @@ void deleteHeadersNamed(OVMimeDocument *doc, NSString *name);
 // The document's header list, edited in step with its index of names
 // (OVMimeHeaderIndex.cpp). Names are normalised header names.
 NSUInteger firstHeaderNamed(OVMimeDocument *doc, NSString *name); // NSNotFound when none
+// -headerNamed: of a name already normalised (no -makeToken: on the way).
+OVMimeHeader *headerOf(OVMimeDocument *doc, NSString *name);
 void appendHeader(OVMimeDocument *doc, OVMimeHeader *h);
 void insertHeader(OVMimeDocument *doc, OVMimeHeader *h, NSUInteger at);
 void replaceHeader(OVMimeDocument *doc, NSUInteger at, OVMimeHeader *h);

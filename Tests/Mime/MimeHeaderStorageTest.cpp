@@ -175,6 +175,43 @@ TEST(MimePlainHeaders, BytesHeaderRenamedRevaluedCopiedDescribed) {
   EXPECT_EQ(headerAt(d, 2)->parameterDictionary(), nil);
 }
 
+// The UTF-8 of a name or value, from the bytes or from the string alike,
+// and "(none)" when there is none.
+std::string utf8Of(OVMimeHeader *h, bool name) {
+  std::string out;
+  auto add = [](void *o, const char *b, size_t n) { static_cast<std::string *>(o)->append(b, n); };
+  BOOL any = name ? h->withNameUtf8(add, &out) : h->withValueUtf8(add, &out);
+  return any ? out : "(none)";
+}
+
+// Writers read names and values as UTF-8 without making strings: the text
+// must be what the strings hold, whichever way the header keeps it.
+TEST(MimePlainHeaders, Utf8OfBytesAndStringsAgree) {
+  ov::AutoreleasePool pool;
+  OVMimeDocument *d = parsedHeaders("X-Foo-Bar: the value\r\nX-Empty:\r\nSubject: =?UTF-8?Q?caf=C3=A9?=\r\n"
+                                    "X-Renamed: v\r\n");
+  OVMimeHeader *plain = headerAt(d, 0), *empty = headerAt(d, 1), *word = headerAt(d, 2), *renamed = headerAt(d, 3);
+  EXPECT_EQ(utf8Of(plain, true), "x-foo-bar");
+  EXPECT_EQ(utf8Of(plain, false), "the value");
+  EXPECT_EQ(plain->_name, nil); // read from the bytes, nothing made
+  EXPECT_EQ(plain->_value, nil);
+  EXPECT_EQ(utf8Of(empty, false), "");
+  EXPECT_EQ(utf8Of(word, true), "subject");
+  EXPECT_EQ(utf8Of(word, false), "caf\xC3\xA9");
+  renamed->setName(ns("X-Other"));
+  renamed->setValue(ns("\xE2\x82\xAC 5"));
+  EXPECT_EQ(utf8Of(renamed, true), "x-other");
+  EXPECT_EQ(utf8Of(renamed, false), "\xE2\x82\xAC 5");
+  (void)plain->name(); // made: the same text either way
+  EXPECT_EQ(utf8Of(plain, true), "x-foo-bar");
+  OVMimeHeader *bare = ov_cast<OVMimeHeader>(ov::send<id>(OVMimeHeader::alloc()->init(), OV_SEL(autorelease)));
+  EXPECT_EQ(utf8Of(bare, true), "unknown");
+  EXPECT_EQ(utf8Of(bare, false), "none");
+  OVMimeHeader *none = ov_cast<OVMimeHeader>(
+      ov::send<id>(OVMimeHeader::alloc()->initWithName(ns("x-none"), nil), OV_SEL(autorelease)));
+  EXPECT_EQ(utf8Of(none, false), none->value() ? str(none->value()) : "(none)");
+}
+
 // Lookups compare a name kept as bytes with names kept as strings, in every
 // case of the sought name; names beyond ASCII never match a parsed one.
 TEST(MimePlainHeaders, NamesMatchAcrossBytesAndStrings) {

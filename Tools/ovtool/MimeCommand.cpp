@@ -123,10 +123,9 @@ struct Sha256 {
 
 // Appends the UTF-8 form of `s` (nothing for nil); an unpaired surrogate
 // becomes U+FFFD.
-void appendUtf8(std::string &out, NSString *s) {
-  ov::withUtf8Bytes(
-      s, [](void *o, const char *bytes, size_t n) { static_cast<std::string *>(o)->append(bytes, n); }, &out);
-}
+void appendTo(void *out, const char *bytes, size_t n) { static_cast<std::string *>(out)->append(bytes, n); }
+
+void appendUtf8(std::string &out, NSString *s) { ov::withUtf8Bytes(s, appendTo, &out); }
 
 std::string utf8(NSString *s) {
   std::string out;
@@ -218,20 +217,24 @@ void outlineDefects(std::string &out, NSArray *defects) {
 struct Summary {
   OVMimeHeader *type = nullptr, *disposition = nullptr, *transfer = nullptr, *httpTransfer = nullptr;
 
+  // (The names are read as bytes: a header that keeps its name as bytes
+  // makes no string for it.)
   explicit Summary(NSArray *headers) {
+    std::string name;
     for (NSUInteger i = 0, n = headers->count(); i < n; i++) {
       OVMimeHeader *h = ov_cast<OVMimeHeader>(headers->objectAtIndex(i));
-      NSString *name = h->name();
+      name.clear();
+      h->withNameUtf8(appendTo, &name);
       OVMimeHeader **slot = nullptr;
-      NSString *want = nil;
-      switch (name ? name->length() : 0) {
-      case 12: slot = &type, want = OV_STR("content-type"); break;
-      case 17: slot = &httpTransfer, want = OV_STR("transfer-encoding"); break;
-      case 19: slot = &disposition, want = OV_STR("content-disposition"); break;
-      case 25: slot = &transfer, want = OV_STR("content-transfer-encoding"); break;
+      const char *want = nullptr;
+      switch (name.size()) {
+      case 12: slot = &type, want = "content-type"; break;
+      case 17: slot = &httpTransfer, want = "transfer-encoding"; break;
+      case 19: slot = &disposition, want = "content-disposition"; break;
+      case 25: slot = &transfer, want = "content-transfer-encoding"; break;
       default: continue;
       }
-      if (!*slot && name->isEqualToString(want)) *slot = h;
+      if (!*slot && name == want) *slot = h;
     }
   }
 
@@ -372,10 +375,9 @@ void outline(std::string &out, OVMimeDocument *d, const std::string &path, int d
     OVMimeHeader *h = ov_cast<OVMimeHeader>(headers->objectAtIndex(i));
     out.append(indent, ' ');
     out += "  | ";
-    appendUtf8(out, h->name());
+    h->withNameUtf8(appendTo, &out);
     out += ": ";
-    if (NSString *v = h->value()) appendUtf8(out, v);
-    else out += '-';
+    if (!h->withValueUtf8(appendTo, &out)) out += '-';
     appendParameters(out, h);
     out += '\n';
     spill(out);

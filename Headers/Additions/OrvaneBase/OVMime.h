@@ -90,6 +90,14 @@ struct OV_EXPORT OVMimeHeader : NSObject {
   NSString *_nameFromBytes();
   NSString *_valueFromBytes();
   ///@}
+  /// The name / value as UTF-8, handed to `use` straight from the header's
+  /// bytes while it holds them (no string is made), else from the string;
+  /// NO (and nothing handed) when there is none. Not methods: for code that
+  /// writes many headers. The bytes are valid only while `use` runs.
+  ///@{
+  BOOL withNameUtf8(void (*use)(void *context, const char *bytes, size_t n), void *context);
+  BOOL withValueUtf8(void (*use)(void *context, const char *bytes, size_t n), void *context);
+  ///@}
   /// Objects the parser made from the value (for "content-type": "Type" and
   /// "Subtype"; for "http": the status fields); owned by the header.
   ///@{

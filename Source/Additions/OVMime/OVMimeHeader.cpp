@@ -466,6 +466,32 @@ NSString *OVMimeHeader::_valueFromBytes() {
   return publish(&_value, ownedAscii(b + nameLength(t), valueLength(t)));
 }
 
+// The bytes a header keeps are ASCII (only plain ASCII lines are kept so),
+// so they are their own UTF-8.
+BOOL OVMimeHeader::withNameUtf8(void (*use)(void *, const char *, size_t), void *context) {
+  uint32_t t = _text;
+  if (t & kNameBytes) {
+    use(context, _bytes, nameLength(t));
+    return YES;
+  }
+  NSString *s = __atomic_load_n(&_name, __ATOMIC_ACQUIRE);
+  if (!s) return NO;
+  ov::withUtf8Bytes(s, use, context);
+  return YES;
+}
+
+BOOL OVMimeHeader::withValueUtf8(void (*use)(void *, const char *, size_t), void *context) {
+  uint32_t t = _text;
+  if (t & kValueBytes) {
+    use(context, _bytes + nameLength(t), valueLength(t));
+    return YES;
+  }
+  NSString *s = __atomic_load_n(&_value, __ATOMIC_ACQUIRE);
+  if (!s) return NO;
+  ov::withUtf8Bytes(s, use, context);
+  return YES;
+}
+
 void OVMimeHeader::setName(NSString *s) {
   if (s && s == _name) return;
   NSString *tok = makeToken(s);

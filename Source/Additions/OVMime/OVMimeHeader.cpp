@@ -483,7 +483,8 @@ BOOL OVMimeHeader::withNameUtf8(void (*use)(void *, const char *, size_t), void 
 BOOL OVMimeHeader::withValueUtf8(void (*use)(void *, const char *, size_t), void *context) {
   uint32_t t = _text;
   if (t & kValueBytes) {
-    use(context, _bytes + nameLength(t), valueLength(t));
+    const char *b = _bytes; // (the bytes run on past the declared array)
+    use(context, b + nameLength(t), valueLength(t));
     return YES;
   }
   NSString *s = __atomic_load_n(&_value, __ATOMIC_ACQUIRE);

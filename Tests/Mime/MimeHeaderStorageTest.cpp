@@ -244,18 +244,23 @@ TEST(MimePlainHeaders, NamesMatchAcrossBytesAndStrings) {
   EXPECT_EQ(d->_indexOfHeaderNamed(ns("received")), 1u);
 }
 
-// A value too long for the header's own storage is a string from the start.
-TEST(MimePlainHeaders, VeryLongValueIsKeptWhole) {
+// A long value is a string from the start (a value kept as bytes would be
+// held twice once asked for); one too long for the length field as well.
+TEST(MimePlainHeaders, LongValuesAreStringsFromTheStart) {
   ov::AutoreleasePool pool;
   std::string v(4u << 20, 'v');
   OVMimeParser *p = OVMimeParser::mimeParser();
-  p->parse(nsdata("X-Long: " + v + "\r\nX-Short: " + v.substr(0, (4u << 20) - 1) + "\r\n\r\nbody"));
+  p->parse(nsdata("X-Huge: " + v + "\r\nX-Short: " + v.substr(0, 1024) + "\r\nX-Long: " + v.substr(0, 1025) +
+                  "\r\n\r\nbody"));
   p->parse(nil);
   OVMimeDocument *d = p->mimeDocument();
-  ASSERT_EQ(d->_headers->count(), 3u); // (and the default content type)
+  ASSERT_EQ(d->_headers->count(), 4u); // (and the default content type)
   EXPECT_NE(headerAt(d, 0)->_value, nil);
   EXPECT_EQ(headerAt(d, 1)->_value, nil);
+  EXPECT_NE(headerAt(d, 2)->_value, nil);
   EXPECT_EQ(headerAt(d, 0)->value()->length(), 4u << 20);
-  EXPECT_EQ(headerAt(d, 1)->value()->length(), (4u << 20) - 1);
+  EXPECT_EQ(headerAt(d, 1)->value()->length(), 1024u);
+  EXPECT_EQ(headerAt(d, 2)->value()->length(), 1025u);
   EXPECT_EQ(str(headerAt(d, 1)->name()), "x-short");
+  EXPECT_EQ(str(headerAt(d, 2)->name()), "x-long");
 }

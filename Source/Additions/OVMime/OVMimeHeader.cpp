@@ -354,7 +354,7 @@ OVMimeHeader *newHeaderFromBytes(NSString *name, const uint8_t *nameBytes, size_
   // class at run time would be)
   bool room = (size_t)cls->instance_size == sizeof(OVMimeHeader);
   bool nameInline = room && !name && nameLength <= kMaxNameBytes;
-  bool valueInline = room && valueLength <= kMaxValueBytes;
+  bool valueInline = room && valueLength <= kLazyValueBytes;
   size_t text = (nameInline ? nameLength : 0) + (valueInline ? valueLength : 0);
   size_t extra = text > sizeof(OVMimeHeader::_bytes) ? text - sizeof(OVMimeHeader::_bytes) : 0;
   auto *h = reinterpret_cast<OVMimeHeader *>(NSAllocateObject(cls, (NSUInteger)extra, nullptr));

@@ -52,6 +52,10 @@ constexpr uint32_t kHasRest = 1u << 9;       // _extra is an ExtraWithRest
 constexpr unsigned kValueShift = 10;
 constexpr size_t kMaxNameBytes = kNameLengthMask;
 constexpr size_t kMaxValueBytes = (1u << (32 - kValueShift)) - 1;
+// Longer values get their string at once: keeping their bytes would save
+// only the header's few words and hold the text twice once it is asked for.
+constexpr size_t kLazyValueBytes = 1024;
+static_assert(kLazyValueBytes <= kMaxValueBytes);
 inline size_t nameLength(uint32_t t) { return t & kNameLengthMask; }
 inline size_t valueLength(uint32_t t) { return t >> kValueShift; }
 } // namespace headertext

@@ -125,6 +125,21 @@ const KnownEntry kKnown[] = {
     OV_KNOWN("subject", Subject),
 };
 #undef OV_KNOWN
+
+// The literal behind `s` (laid out at compile time, its text readable in
+// place), or nullptr for any other string.
+const NSConstantString *literalOf(NSString *s) {
+  return s && s->isa == &_OVConstantStringClassRecord ? reinterpret_cast<const NSConstantString *>(s) : nullptr;
+}
+
+// An ASCII literal's bytes (its UTF-8 is its text); NO for other strings.
+bool asciiLiteral(NSString *s, const char *&p, size_t &n) {
+  const NSConstantString *c = literalOf(s);
+  if (!c || c->_length != c->_utf8Length) return false;
+  p = c->_utf8;
+  n = c->_length;
+  return true;
+}
 } // namespace
 
 Known classifyToken(const unichar *p, size_t n) {
@@ -144,8 +159,7 @@ NSString *knownName(Known k) {
 }
 
 Units::Units(NSString *s) {
-  if (s && s->isa == reinterpret_cast<Class>(&_OVConstantStringClassRecord)) {
-    auto *c = reinterpret_cast<NSConstantString *>(s);
+  if (const NSConstantString *c = literalOf(s)) {
     p = c->_chars;
     n = c->_length;
     return;
@@ -189,15 +203,15 @@ NSString *OVMimeHeader::makeToken(NSString *t) {
   // The engine's lookups pass the same few literals that are tokens already.
   // Literals live as long as the process, so one found to be a token is
   // remembered by its address (a slot holds only literals checked here).
-  if (t->isa == &_OVConstantStringClassRecord) {
+  if (literalOf(t)) {
     static std::atomic<NSString *> knownTokens[64];
     std::atomic<NSString *> &slot = knownTokens[(reinterpret_cast<uintptr_t>(t) >> 4) & 63];
     if (slot.load(std::memory_order_relaxed) == t) return t;
-    auto *c = reinterpret_cast<NSConstantString *>(t);
-    const uint32_t n = c->_length;
-    if (n == c->_utf8Length) {
-      const unsigned char *b = reinterpret_cast<const unsigned char *>(c->_utf8);
-      uint32_t i = 0;
+    const char *text;
+    size_t n;
+    if (asciiLiteral(t, text, n)) {
+      const unsigned char *b = reinterpret_cast<const unsigned char *>(text);
+      size_t i = 0;
       while (i < n && !(b[i] >= 'A' && b[i] <= 'Z') && k.token[b[i]]) i++;
       if (i == n) {
         slot.store(t, std::memory_order_relaxed);
@@ -389,14 +403,7 @@ void stringKey(NSString *s, NameKey &out) {
   out.big.clear();
   // The engine's own lookups name headers with literals: an ASCII literal is
   // its own key.
-  if (s && s->isa == &_OVConstantStringClassRecord) {
-    auto *c = reinterpret_cast<NSConstantString *>(s);
-    if (c->_length == c->_utf8Length) {
-      out.p = c->_utf8;
-      out.n = c->_length;
-      return;
-    }
-  }
+  if (asciiLiteral(s, out.p, out.n)) return;
   Units u(s);
   bool ascii = u.n <= sizeof out.small;
   for (NSUInteger i = 0; i < u.n && ascii; i++) ascii = u.p[i] < 128;
